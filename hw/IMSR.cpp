@@ -1,0 +1,8 @@
+#include "IMSR.h"
+
+IMSR::~IMSR() = default;
+
+bool IMSR::Open()
+{
+    return true;
+}

@@ -1,0 +1,15 @@
+#pragma once
+#include <chrono>
+#include <cstdint>
+
+namespace platform {
+
+class Clock {
+public:
+    virtual ~Clock() = default;
+    // System time in 100-nanosecond units since 1 January 1601.
+    virtual uint64_t SystemTimeAsFileTime() = 0;
+    virtual void Sleep(std::chrono::milliseconds duration) = 0;
+};
+
+}  // namespace platform

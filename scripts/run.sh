@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs the main job on the simulated server.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+./scripts/install-deps.sh
+cmake -S . -B build -G Ninja >/dev/null
+cmake --build build -j "$(nproc)"
+if [ -x build/bin/klf ]; then
+  logdir=${KLF_LOG_DIR:-$PWD/build/logs}
+  mkdir -p "$logdir"
+  KLF_MACHINE=sim build/bin/klf -ct 1 -t 10 -log "$logdir"
+  echo "Logs are in $logdir"
+else
+  echo "klf is not built yet; running the tests instead." >&2
+  ctest --test-dir build --output-on-failure -j "$(nproc)"
+fi
