@@ -1,5 +1,7 @@
 #include "Readings.h"
 
+#include <cmath>
+
 double UpdateCounter(CounterReading& cell, uint64_t count, uint64_t time, DeltaForm form)
 {
     cell.prevTime = cell.curTime;
@@ -20,9 +22,9 @@ double UpdateCounter(CounterReading& cell, uint64_t count, uint64_t time, DeltaF
 double RatePerSecond(const CounterReading& cell)
 {
     const auto e = static_cast<double>(cell.curTime - cell.prevTime);
-    if (e == 0)
-        return 0;
-    return cell.lastDelta / (e / 1000) * 1000;
+    const double r = cell.lastDelta / (e / 1000) * 1000;
+    // 0/0 shows as 0; an infinite rate is left for the reading's own bounds to reject.
+    return std::isnan(r) ? 0 : r;
 }
 
 double ResidencyPercent(const CounterReading& cell)

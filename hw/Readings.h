@@ -37,10 +37,10 @@ enum class DeltaForm {
 
 // Steps the cell to the new sample and returns the count delta (also kept in lastDelta).
 double UpdateCounter(CounterReading& cell, uint64_t count, uint64_t time, DeltaForm form);
-// Events per second of the latest update: d / (e / 1000) * 1000. A zero elapsed time gives
-// 0 rather than an infinite or undefined rate.
+// Events per second of the latest update: d / (e / 1000) * 1000. With no elapsed time a
+// delta of 0 gives 0 (never NaN); any other delta gives infinity, which the readings' bounds reject.
 double RatePerSecond(const CounterReading& cell);
-// Percent of the elapsed time base (time-stamp ticks) the latest delta covers; 0 for no time.
+// Percent of the elapsed time base (time-stamp ticks) the latest delta covers; 0 when no time passed.
 double ResidencyPercent(const CounterReading& cell);
 
 // Readings of one logical processor; per-core values sit in the entry of the core's index.

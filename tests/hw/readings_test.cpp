@@ -47,11 +47,15 @@ TEST(RateRuleTest, RatesAndResidencies)
     UpdateCounter(fresh, 5000, 13'400'000'000'000'000ull, DeltaForm::Standard);
     EXPECT_LT(RatePerSecond(fresh), 1e-6);
 
-    // Two samples in the same microsecond give 0, not an infinite or undefined rate.
+    // Two samples in the same microsecond: 0/0 is 0, never NaN; a count that moved is an
+    // infinite rate for the reading's bounds to reject.
     CounterReading same;
     UpdateCounter(same, 10, 42, DeltaForm::Standard);
     UpdateCounter(same, 10, 42, DeltaForm::Standard);
     EXPECT_EQ(RatePerSecond(same), 0.0);
+    EXPECT_EQ(ResidencyPercent(same), 0.0);
+    UpdateCounter(same, 11, 42, DeltaForm::Standard);
+    EXPECT_TRUE(std::isinf(RatePerSecond(same)));
     EXPECT_EQ(ResidencyPercent(same), 0.0);
 }
 
