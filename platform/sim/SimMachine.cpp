@@ -119,7 +119,37 @@ int SimMachine::ProcessorAt(uint16_t group, int bit) const
 uint64_t SimMachine::NowMicroseconds() const
 {
     std::lock_guard lock(m_mutex);
+    const_cast<SimMachine*>(this)->CatchUpWithRealTime();
     return m_nowUs;
+}
+
+void SimMachine::FollowRealTime()
+{
+    std::lock_guard lock(m_mutex);
+    m_realTime = true;
+    m_realTimeBase = std::chrono::steady_clock::now();
+    m_realTimeBaseUs = m_nowUs;
+}
+
+bool SimMachine::FollowsRealTime() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_realTime;
+}
+
+void SimMachine::CatchUpWithRealTime()
+{
+    if (!m_realTime)
+        return;
+    const auto real = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
+                                                                            m_realTimeBase);
+    const uint64_t target = m_realTimeBaseUs + static_cast<uint64_t>(real.count());
+    if (target <= m_nowUs)
+        return;
+    const uint64_t step = target - m_nowUs;
+    m_nowUs = target;
+    for (auto& ticker : m_tickers)
+        ticker(*this, step);
 }
 
 void SimMachine::AdvanceMicroseconds(uint64_t us)
@@ -139,17 +169,22 @@ void SimMachine::AddTicker(Ticker ticker)
 uint64_t SimMachine::SystemTimeAsFileTime()
 {
     std::lock_guard lock(m_mutex);
+    CatchUpWithRealTime();
     return kStartFileTime + m_nowUs * 10;
 }
 
 void SimMachine::Sleep(std::chrono::milliseconds duration)
 {
-    AdvanceMicroseconds(static_cast<uint64_t>(duration.count()) * 1000);
+    if (FollowsRealTime())
+        std::this_thread::sleep_for(duration);
+    else
+        AdvanceMicroseconds(static_cast<uint64_t>(duration.count()) * 1000);
 }
 
 uint64_t SimMachine::ReadTimeStampCounter()
 {
     std::lock_guard lock(m_mutex);
+    CatchUpWithRealTime();
     // Whole-microsecond resolution keeps the arithmetic exact for tests.
     return m_nowUs * (m_profile.tscHz / 1'000'000);
 }
@@ -222,6 +257,7 @@ bool SimMachine::ExecuteReadMsr(int lp, uint32_t msr, uint64_t& value)
     auto it = m_msrs.find(msr);
     if (it == m_msrs.end() || lp < 0 || lp >= ProcessorCount())
         return false;
+    CatchUpWithRealTime();
     if (it->second.read)
         return it->second.read(*this, lp, value);
     value = it->second.values[ScopeInstance(it->second, lp)];
@@ -288,6 +324,7 @@ void SimMachine::SetPciHooks(uint32_t bus, uint32_t device, uint32_t function, u
 uint32_t SimMachine::ExecuteReadPci(uint32_t bus, uint32_t device, uint32_t function, uint32_t offset)
 {
     std::lock_guard lock(m_mutex);
+    CatchUpWithRealTime();
     if (bus > 255 || device > 31 || function > 7 || offset > 4095)
         return 0xFFFFFFFFu;
     auto it = m_pci.find(PciKey(bus, device, function));
@@ -381,6 +418,7 @@ bool SimMachine::ExecuteReadPhysical(uint64_t address, int width, uint64_t& valu
         return true;
     }
     if (RegisterBlock* b = FindBlock(address, width)) {
+        CatchUpWithRealTime();
         const uint64_t off = address - b->base;
         if (b->read) {
             value = b->read(*this, off, width) & WidthMask(width);

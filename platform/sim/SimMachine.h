@@ -1,5 +1,6 @@
 #pragma once
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -97,6 +98,10 @@ public:
     // Moves simulated time on and runs every ticker.
     void AdvanceMicroseconds(uint64_t us);
     void AddTicker(Ticker ticker);
+    // From now on simulated time follows the real clock: every access first moves time on
+    // by what really passed (and runs the tickers), and Sleep really sleeps.
+    void FollowRealTime();
+    bool FollowsRealTime() const;
 
     // ---- MSRs ----
     // A register that exists; `writable` bits take written values, `writeOneToClear` bits
@@ -211,11 +216,15 @@ private:
     static uint32_t PciKey(uint32_t bus, uint32_t device, uint32_t function);
     RegisterBlock* FindBlock(uint64_t address, int width);
     uint32_t InjectedFailure(ServiceStep step) const;
+    void CatchUpWithRealTime();
 
     MachineProfile m_profile;
     mutable std::recursive_mutex m_mutex;
     uint64_t m_nowUs = 0;
     std::vector<Ticker> m_tickers;
+    bool m_realTime = false;
+    std::chrono::steady_clock::time_point m_realTimeBase;
+    uint64_t m_realTimeBaseUs = 0;
     std::unordered_map<uint32_t, MsrDef> m_msrs;
     std::unordered_map<uint32_t, PciFunction> m_pci;
     uint64_t m_configWindowBase = 0;

@@ -130,3 +130,24 @@ TEST(SimMachineTest, ClockDrivesFileTimeAndTimeStampCounter)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SimMachineTest, FollowingRealTimeMovesTheClockAndRunsTickers)
+{
+    auto m = Server();
+    uint64_t ticked = 0;
+    m->AddTicker([&](SimMachine&, uint64_t us) { ticked += us; });
+    m->FollowRealTime();
+    const uint64_t t0 = m->NowMicroseconds();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    uint64_t tsc = 0;
+    ASSERT_TRUE(m->ExecuteReadMsr(0, 0x10, tsc));
+    const uint64_t elapsed = m->NowMicroseconds() - t0;
+    EXPECT_GE(elapsed, 20'000u);
+    EXPECT_LT(elapsed, 5'000'000u);
+    EXPECT_GE(ticked, 20'000u);
+    EXPECT_EQ(tsc / (m->Profile().tscHz / 1'000'000) >= t0 + 20'000, true);
+}
+
+}  // namespace
