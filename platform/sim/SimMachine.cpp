@@ -819,6 +819,19 @@ CpuidRegs SimMachine::CpuidOn(int lp, uint32_t leaf, uint32_t subleaf) const
     return m_profile.cpuid(*this, lp, leaf, subleaf);
 }
 
+void SimMachine::Attach(const std::string& key, std::shared_ptr<void> model)
+{
+    std::lock_guard lock(m_mutex);
+    m_attachments[key] = std::move(model);
+}
+
+std::shared_ptr<void> SimMachine::AttachedRaw(const std::string& key) const
+{
+    std::lock_guard lock(m_mutex);
+    auto it = m_attachments.find(key);
+    return it == m_attachments.end() ? nullptr : it->second;
+}
+
 Platform MakePlatform(const std::shared_ptr<SimMachine>& machine)
 {
     Platform p;

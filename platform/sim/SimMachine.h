@@ -155,6 +155,15 @@ public:
                        uint32_t& bytesReturned);
     const std::shared_ptr<KeyTree>& Registry() const { return m_registry; }
 
+    // Models that profiles install (processor dynamics, memory subsystem, ...) keep their
+    // state here, so tests and the live coupling reach them through the machine.
+    void Attach(const std::string& key, std::shared_ptr<void> model);
+    template <class T>
+    std::shared_ptr<T> Attached(const std::string& key) const
+    {
+        return std::static_pointer_cast<T>(AttachedRaw(key));
+    }
+
     // The logical processor the calling thread runs on: the lowest processor its affinity allows.
     int CurrentProcessor() const;
 
@@ -217,6 +226,7 @@ private:
     RegisterBlock* FindBlock(uint64_t address, int width);
     uint32_t InjectedFailure(ServiceStep step) const;
     void CatchUpWithRealTime();
+    std::shared_ptr<void> AttachedRaw(const std::string& key) const;
 
     MachineProfile m_profile;
     mutable std::recursive_mutex m_mutex;
@@ -248,6 +258,7 @@ private:
     std::vector<RecordedRequest> m_recorded;
     uint64_t m_requestCount = 0;
     std::shared_ptr<KeyTree> m_registry;
+    std::map<std::string, std::shared_ptr<void>> m_attachments;
 };
 
 // A platform whose every interface is the machine.

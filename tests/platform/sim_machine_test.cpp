@@ -151,3 +151,16 @@ TEST(SimMachineTest, FollowingRealTimeMovesTheClockAndRunsTickers)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SimMachineTest, AttachedModelsAreFoundByKey)
+{
+    auto m = Server();
+    EXPECT_EQ(m->Attached<int>("nothing"), nullptr);
+    m->Attach("answer", std::make_shared<int>(42));
+    ASSERT_NE(m->Attached<int>("answer"), nullptr);
+    EXPECT_EQ(*m->Attached<int>("answer"), 42);
+}
+
+}  // namespace
