@@ -1,0 +1,24 @@
+#include "WorkloadPlacement.h"
+
+#include "sim/Profiles.h"
+
+namespace platform {
+
+int HostCpuForLogicalProcessor(const MachineChoice& choice, uint32_t group, uint32_t bit, int hostCpuCount)
+{
+    if (!choice.error.empty() || hostCpuCount <= 0 || bit >= 64)
+        return -1;
+    if (!choice.simulated)
+        return static_cast<int>(group * 64 + bit);
+    const auto profile = sim::FindProfile(choice.profile);
+    if (!profile)
+        return -1;
+    const auto& processors = profile->processors;
+    for (size_t i = 0; i < processors.size(); ++i) {
+        if (processors[i].group == group && processors[i].bit == static_cast<int>(bit))
+            return static_cast<int>(i % static_cast<size_t>(hostCpuCount));
+    }
+    return -1;
+}
+
+}  // namespace platform

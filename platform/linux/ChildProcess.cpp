@@ -1,0 +1,292 @@
+#include "ChildProcess.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "ExecutablePath.h"
+
+extern char** environ;
+
+namespace platform {
+
+namespace {
+
+// glibc 2.36 declares the pidfd wrappers without C linkage in C++; the system calls serve.
+int OpenPidFd(pid_t pid)
+{
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+}
+
+int SignalPidFd(int fd, int sig)
+{
+    return static_cast<int>(::syscall(SYS_pidfd_send_signal, fd, sig, nullptr, 0));
+}
+
+bool IsExecutableFile(const std::filesystem::path& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+ChildExit ExitFromStatus(int status)
+{
+    if (WIFSIGNALED(status))
+        return {true, WTERMSIG(status)};
+    return {false, WEXITSTATUS(status)};
+}
+
+// Undoes a posix_spawn attribute or file-action object on every path out.
+struct SpawnSetup {
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    SpawnSetup()
+    {
+        posix_spawn_file_actions_init(&actions);
+        posix_spawnattr_init(&attr);
+    }
+    ~SpawnSetup()
+    {
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attr);
+    }
+};
+
+}  // namespace
+
+int PollWithStop(std::span<pollfd> fds, std::chrono::milliseconds timeout, std::stop_token stop)
+{
+    const int ms = static_cast<int>(std::max<int64_t>(0, timeout.count()));
+    if (!stop.stop_possible())
+        return ::poll(fds.data(), fds.size(), ms);
+    if (stop.stop_requested())
+        return -2;
+    const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake < 0)
+        return ::poll(fds.data(), fds.size(), ms);
+    std::vector<pollfd> all(fds.begin(), fds.end());
+    all.push_back({wake, POLLIN, 0});
+    int result;
+    {
+        std::stop_callback onStop(stop, [wake] {
+            const uint64_t one = 1;
+            [[maybe_unused]] auto n = ::write(wake, &one, sizeof one);
+        });
+        result = ::poll(all.data(), all.size(), ms);
+    }
+    ::close(wake);
+    if (stop.stop_requested())
+        return -2;
+    for (size_t i = 0; i < fds.size(); ++i)
+        fds[i].revents = all[i].revents;
+    return result;
+}
+
+std::filesystem::path ResolveProgram(const std::string& name)
+{
+    if (name.empty())
+        return {};
+    if (name.find('/') != std::string::npos)
+        return IsExecutableFile(name) ? std::filesystem::path(name) : std::filesystem::path();
+    const auto own = ExecutableDirectory();
+    if (!own.empty() && IsExecutableFile(own / name))
+        return own / name;
+    const char* path = std::getenv("PATH");
+    std::string_view rest = path ? path : "";
+    while (!rest.empty()) {
+        const auto colon = rest.find(':');
+        const std::string_view dir = rest.substr(0, colon);
+        rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+        if (dir.empty())
+            continue;
+        const auto candidate = std::filesystem::path(dir) / name;
+        if (IsExecutableFile(candidate))
+            return candidate;
+    }
+    return {};
+}
+
+ChildProcess::ChildProcess() = default;
+
+ChildProcess::~ChildProcess()
+{
+    if (Started())
+        Terminate();
+    CloseOutput();
+    if (m_pidFd >= 0)
+        ::close(m_pidFd);
+}
+
+int ChildProcess::Start(const std::vector<std::string>& argv, bool redirectOutput)
+{
+    if (Started() || argv.empty())
+        return EINVAL;
+    const auto program = ResolveProgram(argv[0]);
+    if (program.empty())
+        return ENOENT;
+
+    int pipeFds[2] = {-1, -1};
+    if (redirectOutput && ::pipe2(pipeFds, O_CLOEXEC) != 0)
+        return errno;
+
+    SpawnSetup setup;
+    posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (redirectOutput) {
+        posix_spawn_file_actions_adddup2(&setup.actions, pipeFds[1], STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&setup.actions, pipeFds[1], STDERR_FILENO);
+    }
+    // The parent may block or ignore signals (a signal thread handles them); the child starts clean.
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&setup.attr, &none);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+        sigaddset(&defaults, sig);
+    posix_spawnattr_setsigdefault(&setup.attr, &defaults);
+    posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    std::vector<char*> args;
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+
+    pid_t pid = -1;
+    const int rc = ::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, args.data(), environ);
+    if (redirectOutput)
+        ::close(pipeFds[1]);
+    if (rc != 0) {
+        if (redirectOutput)
+            ::close(pipeFds[0]);
+        return rc;
+    }
+    if (redirectOutput) {
+        ::fcntl(pipeFds[0], F_SETFL, ::fcntl(pipeFds[0], F_GETFL) | O_NONBLOCK);
+        m_output = pipeFds[0];
+    }
+    m_pid = pid;
+    m_pidFd = OpenPidFd(pid);  // -1 on old kernels: waits then poll the status instead
+    return 0;
+}
+
+ssize_t ChildProcess::ReadOutput(char* buffer, size_t size)
+{
+    if (m_output < 0) {
+        errno = EBADF;
+        return -1;
+    }
+    ssize_t n;
+    do {
+        n = ::read(m_output, buffer, size);
+    } while (n < 0 && errno == EINTR);
+    return n;
+}
+
+ChildProcess::Event ChildProcess::WaitForOutput(std::chrono::milliseconds timeout, std::stop_token stop)
+{
+    pollfd fds[2] = {{m_output, POLLIN, 0}, {m_pidFd, POLLIN, 0}};
+    const size_t count = m_pidFd >= 0 ? 2 : 1;
+    const int rc = PollWithStop(std::span(fds, count), timeout, stop);
+    if (rc == -2)
+        return Event::Stopped;
+    if (rc > 0 && fds[0].revents != 0)
+        return Event::Output;
+    if (rc > 0 && count == 2 && fds[1].revents != 0)
+        return Event::Exited;
+    if (count == 1 && PeekExit())
+        return Event::Exited;
+    return Event::TimedOut;
+}
+
+void ChildProcess::CloseOutput()
+{
+    if (m_output >= 0)
+        ::close(m_output);
+    m_output = -1;
+}
+
+std::optional<ChildExit> ChildProcess::PeekExit() const
+{
+    std::lock_guard lock(m_mutex);
+    if (m_reaped || !Started())
+        return m_exit;
+    siginfo_t info{};
+    const int rc = m_pidFd >= 0 ? ::waitid(P_PIDFD, m_pidFd, &info, WEXITED | WNOHANG | WNOWAIT)
+                                : ::waitid(P_PID, m_pid, &info, WEXITED | WNOHANG | WNOWAIT);
+    if (rc != 0 || info.si_pid == 0)
+        return std::nullopt;
+    if (info.si_code == CLD_EXITED)
+        return ChildExit{false, info.si_status};
+    return ChildExit{true, info.si_status};
+}
+
+void ChildProcess::ReapLocked(int options)
+{
+    if (m_reaped || !Started())
+        return;
+    int status = 0;
+    pid_t rc;
+    do {
+        rc = ::waitpid(m_pid, &status, options);
+    } while (rc < 0 && errno == EINTR);
+    if (rc == m_pid) {
+        m_exit = ExitFromStatus(status);
+        m_reaped = true;
+    } else if (rc < 0) {
+        m_reaped = true;  // not our child any more (ECHILD): nothing left to reap
+    }
+}
+
+bool ChildProcess::TryReap()
+{
+    std::lock_guard lock(m_mutex);
+    ReapLocked(WNOHANG);
+    return m_reaped;
+}
+
+std::optional<ChildExit> ChildProcess::Wait(std::chrono::milliseconds timeout, std::stop_token stop)
+{
+    if (!Started())
+        return std::nullopt;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (TryReap()) {
+            std::lock_guard lock(m_mutex);
+            return m_exit;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return std::nullopt;
+        if (m_pidFd >= 0) {
+            pollfd fd{m_pidFd, POLLIN, 0};
+            if (PollWithStop(std::span(&fd, 1), left, stop) == -2)
+                return std::nullopt;
+        } else {
+            pollfd none{-1, 0, 0};
+            if (PollWithStop(std::span(&none, 1), std::min(left, std::chrono::milliseconds(10)), stop) == -2)
+                return std::nullopt;
+        }
+    }
+}
+
+void ChildProcess::Terminate()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_reaped || !Started())
+        return;
+    if (m_pidFd >= 0)
+        SignalPidFd(m_pidFd, SIGKILL);
+    else
+        ::kill(m_pid, SIGKILL);
+    ReapLocked(0);
+}
+
+}  // namespace platform

@@ -1,0 +1,78 @@
+#pragma once
+#include <poll.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// Polls `fds` until one is ready, the timeout passes or `stop` is requested; a stop request
+// wakes the poll at once. Returns poll()'s result, or -2 when stopped.
+int PollWithStop(std::span<pollfd> fds, std::chrono::milliseconds timeout, std::stop_token stop);
+
+// Where a program started by bare name is found: the folder of the running executable, then
+// PATH (empty entries, meaning the current folder, are skipped). A name with a slash is used
+// as it stands. Empty when nothing executable is found.
+std::filesystem::path ResolveProgram(const std::string& name);
+
+// How a child ended.
+struct ChildExit {
+    bool signalled = false;  // killed by `code` as a signal, else exited with `code`
+    int code = 0;
+};
+
+// One child process: started from an argument vector (no shell), no console, standard input
+// from /dev/null, standard output and error on one non-blocking pipe. The destructor ends a
+// child still running and reaps it, so no zombie is ever left.
+class ChildProcess {
+public:
+    enum class Event { Output, Exited, Stopped, TimedOut };
+
+    ChildProcess();
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // Starts argv[0] (see ResolveProgram). 0 on success, else the errno value (ENOENT when
+    // the program is not found). A started object cannot be started again. Without
+    // `redirectOutput` the child writes to this process's standard output and error.
+    int Start(const std::vector<std::string>& argv, bool redirectOutput = true);
+
+    bool Started() const { return m_pid > 0; }
+    pid_t Pid() const { return m_pid; }
+
+    // Reads at most `size` bytes of output: > 0 bytes read, 0 at end of output (every writer
+    // closed), -1 with errno set (EAGAIN: nothing waiting).
+    ssize_t ReadOutput(char* buffer, size_t size);
+    // Waits up to `timeout` for output, the child's end or a stop request.
+    Event WaitForOutput(std::chrono::milliseconds timeout, std::stop_token stop = {});
+    void CloseOutput();
+
+    // How the child ended, without reaping it; empty while it runs.
+    std::optional<ChildExit> PeekExit() const;
+    // Waits until the child ends (then reaps it), the timeout passes or `stop` is requested.
+    std::optional<ChildExit> Wait(std::chrono::milliseconds timeout, std::stop_token stop = {});
+    // Ends the child at once (SIGKILL: a workload ends with no chance to clean up) and reaps it.
+    void Terminate();
+    // Reaps the child when it has ended; true once it is reaped.
+    bool TryReap();
+
+private:
+    void ReapLocked(int options);
+
+    pid_t m_pid = -1;
+    int m_pidFd = -1;
+    int m_output = -1;
+    mutable std::mutex m_mutex;  // guards reaping against signalling a reused pid
+    bool m_reaped = false;
+    std::optional<ChildExit> m_exit;
+};
+
+}  // namespace platform
