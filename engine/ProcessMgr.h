@@ -1,0 +1,69 @@
+#pragma once
+#include <sys/types.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/linux/ChildProcess.h"
+
+// Splits a workload command line into its argument vector at blanks and tabs. Nothing is
+// quoted and no shell ever sees it.
+std::vector<std::string> SplitCommandLine(const std::string& commandLine);
+
+// One hidden child process whose standard output and error, on one pipe, are read by a
+// reader thread of its own and handed piece by piece (at most 255 bytes) to OnOutput.
+// Close stops the reader; it never ends the child. TerminateProcess ends it.
+class CProcessMgr {
+public:
+    static constexpr size_t kChunkBytes = 255;
+
+    CProcessMgr();
+    virtual ~CProcessMgr();
+    CProcessMgr(const CProcessMgr&) = delete;
+    CProcessMgr& operator=(const CProcessMgr&) = delete;
+
+    // Starts the child and, with redirection, the reader. False after reporting the failure.
+    bool Open(const std::string& commandLine);
+    // Stops the reader (at once, without draining) and releases the pipe. Callable from any
+    // thread, more than once; on the reader thread it only asks the reader to stop.
+    virtual void Close();
+    virtual void OnOutput(const std::string& text) {}
+    virtual void OnError(const std::string& text) {}
+    // "ProcessMgr: <message> (ERR:<code>) - <system text>" to OnError.
+    virtual void ReportLastError(const std::string& message, int error);
+
+    // Ends the child (SIGKILL; Linux has no exit code of our choosing) and reaps it. The end is
+    // not reported as a crash.
+    void TerminateProcess();
+    // True once the child has ended (or was never started).
+    bool HasExited() const;
+    pid_t ProcessId() const { return m_child.Pid(); }
+
+    // Redirect output and run the reader; both launchers set it before Open.
+    int m_bRedirect = 0;
+
+protected:
+    bool LaunchChildProcess(const std::vector<std::string>& argv);
+    // Reads what is left after the child ended: 1 all read, 0 the pipe was found closed,
+    // -1 on a read error.
+    int DrainOutput();
+    int ReaderThreadProc(std::stop_token stop);
+
+private:
+    // Reads one piece; 1 read, 0 nothing waiting, 2 pipe closed, -1 error (reported).
+    int ReadPiece();
+    void ReportEnd();
+
+    platform::ChildProcess m_child;
+    std::jthread m_reader;
+    std::atomic<std::thread::id> m_readerThreadId{};
+    std::mutex m_closeMutex;
+    std::atomic<bool> m_terminated{false};
+    std::chrono::milliseconds m_pollMs{100};
+};

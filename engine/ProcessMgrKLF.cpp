@@ -1,0 +1,36 @@
+#include "ProcessMgrKLF.h"
+
+#include <cstdio>
+
+CProcessMgrKLF::CProcessMgrKLF(CLogMutex& logMutex, int socket, int core)
+    : m_nSocket(socket), m_nCore(core), m_logMutex(logMutex)
+{
+}
+
+CProcessMgrKLF::~CProcessMgrKLF()
+{
+    // The reader calls our overrides: stop it while they still exist.
+    Close();
+}
+
+void CProcessMgrKLF::OnOutput(const std::string& text)
+{
+    Forward(kLogColourOutput, text);
+}
+
+void CProcessMgrKLF::OnError(const std::string& text)
+{
+    Forward(kLogColourError, text);
+}
+
+void CProcessMgrKLF::Forward(int colourIndex, const std::string& text)
+{
+    if (m_pLog == nullptr || m_bMessages == 0)
+        return;
+    CLogMutexLock lock(m_logMutex);
+    if (!lock.Locked())
+        return;
+    char prefix[64];
+    std::snprintf(prefix, sizeof prefix, "CPU:%02d CORE:%02d LP:%02d Process - ", m_nSocket, m_nCore, m_nLP);
+    m_pLog->AddLine(colourIndex, std::string(prefix) + text);
+}

@@ -1,0 +1,27 @@
+#pragma once
+#include "LogMutex.h"
+#include "LogSink.h"
+#include "ProcessMgr.h"
+
+// A workload's child-process manager: each piece of output becomes one message-log line
+// "CPU:%02d CORE:%02d LP:%02d Process - %s" (colour 24, errors 22), written under the log
+// mutex; a piece is dropped when the mutex is not free within 100 ms or there is no sink.
+class CProcessMgrKLF : public CProcessMgr {
+public:
+    CProcessMgrKLF(CLogMutex& logMutex, int socket, int core);
+    ~CProcessMgrKLF() override;
+
+    void OnOutput(const std::string& text) override;
+    void OnError(const std::string& text) override;
+
+    ILogSink* m_pLog = nullptr;  // not owned; null: output is read and discarded
+    int m_nSocket = 0;
+    int m_nCore = 0;
+    int m_nLP = 0;
+    int m_bMessages = 0;
+
+private:
+    void Forward(int colourIndex, const std::string& text);
+
+    CLogMutex& m_logMutex;
+};
