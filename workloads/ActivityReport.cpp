@@ -1,0 +1,3 @@
+#include "ActivityReport.h"
+
+void ReportActivity(std::span<const LpActivity> activity) {}

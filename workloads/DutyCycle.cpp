@@ -1,0 +1,58 @@
+#include "DutyCycle.h"
+
+#include <time.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace {
+
+std::chrono::nanoseconds ClockNow(clockid_t clock)
+{
+    timespec ts{};
+    clock_gettime(clock, &ts);
+    return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+}
+
+void SleepUntil(std::chrono::nanoseconds monotonic)
+{
+    timespec ts{};
+    ts.tv_sec = static_cast<time_t>(monotonic.count() / 1'000'000'000);
+    ts.tv_nsec = static_cast<long>(monotonic.count() % 1'000'000'000);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+    }
+}
+
+}  // namespace
+
+std::chrono::nanoseconds ThreadCpuTime()
+{
+    return ClockNow(CLOCK_THREAD_CPUTIME_ID);
+}
+
+DutyCycle::DutyCycle(int powerLevel, std::chrono::microseconds period)
+    : m_period(period), m_share(period * std::clamp(powerLevel, 0, 100) / 100)
+{
+}
+
+double DutyCycle::RunPeriod(const std::function<void()>& quantum)
+{
+    const auto start = ClockNow(CLOCK_MONOTONIC);
+    const auto cpuStart = ThreadCpuTime();
+    const auto target = m_share + m_carry;
+    auto busy = std::chrono::nanoseconds(0);
+    if (target.count() > 0) {
+        for (;;) {
+            quantum();
+            busy = ThreadCpuTime() - cpuStart;
+            if (busy >= target || ClockNow(CLOCK_MONOTONIC) - start >= m_period)
+                break;
+        }
+    }
+    m_carry = std::clamp<std::chrono::nanoseconds>(target - busy, -m_period, m_period);
+    if (m_share < m_period)
+        SleepUntil(start + m_period);
+    busy = ThreadCpuTime() - cpuStart;
+    const auto wall = ClockNow(CLOCK_MONOTONIC) - start;
+    return wall.count() > 0 ? std::min(1.0, static_cast<double>(busy.count()) / static_cast<double>(wall.count())) : 0.0;
+}
