@@ -11,8 +11,6 @@ uint32_t InitialApicId(platform::Processors& processors)
     return processors.Cpuid(1, 0).ebx >> 24;
 }
 
-// Two of the CPUs this test may run on, numbered the other way round: logical processor 0 is
-// the higher Linux CPU, in package 0.
 class HostAffinityTest : public HostPlatformFixture {
 protected:
     int low = -1, high = -1;
@@ -20,13 +18,8 @@ protected:
     void SetUp() override
     {
         HostPlatformFixture::SetUp();
-        if (threadCpus.size() < 2)
+        if (!AddTwoCpusReversed(low, high))
             GTEST_SKIP() << "needs two CPUs";
-        low = threadCpus[0];
-        high = threadCpus[1];
-        tree.AddCore(1, 0, {low});
-        tree.AddCore(0, 0, {high});
-        tree.SetOnline(std::to_string(low) + "," + std::to_string(high));
         InstallHost();
         ASSERT_EQ(BuildLogicalProcessorList(), 2u);
     }

@@ -7,9 +7,7 @@ namespace {
 
 constexpr uint32_t kHighMsr = 0xC0010015;  // an offset beyond 2^31 in the MSR file
 
-// The driver client over the host device: two of the CPUs this test may run on, numbered the
-// other way round (logical processor 0 is the higher Linux CPU), with their MSR files, two PCI
-// functions and physical memory.
+// The driver client over the host device on two CPUs numbered the other way round.
 class HostDeviceTest : public HostPlatformFixture {
 protected:
     int low = -1, high = -1;
@@ -18,13 +16,8 @@ protected:
     void SetUp() override
     {
         HostPlatformFixture::SetUp();
-        if (threadCpus.size() < 2)
+        if (!AddTwoCpusReversed(low, high))
             GTEST_SKIP() << "needs two CPUs";
-        low = threadCpus[0];
-        high = threadCpus[1];
-        tree.AddCore(1, 0, {low});
-        tree.AddCore(0, 0, {high});
-        tree.SetOnline(std::to_string(low) + "," + std::to_string(high));
         tree.AddMsrFile(low);
         tree.AddMsrFile(high);
     }

@@ -35,7 +35,8 @@ TEST_F(HostServiceTest, OpenReportsWhatStopsTheDriver)
         if (c.msrFiles == Msr::SecondUnopenable)
             std::filesystem::create_directories(host.Root() / host.MsrFile(2));
         const bool privileged = c.privileged;
-        platform::Install(platform::MakeHostPlatform(platform::HostOptions{host.Root(), [privileged] { return privileged; }}));
+        platform::Install(
+            platform::MakeHostPlatform(platform::HostOptions{host.Root(), [privileged] { return privileged; }}));
 
         auto msr = CreateWindowsMSR();
         EXPECT_EQ(msr->Open(), *c.error == '\0');

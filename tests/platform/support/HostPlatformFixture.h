@@ -1,6 +1,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "HostFixtureTree.h"
@@ -29,9 +30,24 @@ protected:
         platform::Install(platform::MakeHostPlatform());
     }
 
+    // Two of the CPUs this test may run on as a topology numbered the other way round: logical
+    // processor 0 is the higher Linux CPU, in package 0. False when there are not two.
+    bool AddTwoCpusReversed(int& low, int& high)
+    {
+        if (threadCpus.size() < 2)
+            return false;
+        low = threadCpus[0];
+        high = threadCpus[1];
+        tree.AddCore(1, 0, {low});
+        tree.AddCore(0, 0, {high});
+        tree.SetOnline(std::to_string(low) + "," + std::to_string(high));
+        return true;
+    }
+
     void InstallHost(bool privileged = true)
     {
-        platform::Install(platform::MakeHostPlatform(platform::HostOptions{tree.Root(), [privileged] { return privileged; }}));
+        platform::Install(
+            platform::MakeHostPlatform(platform::HostOptions{tree.Root(), [privileged] { return privileged; }}));
         theLogicalProcessorList.clear();
         theTwinlaneEnabled = false;
     }
