@@ -10,12 +10,14 @@ namespace platform::sim {
 // The profile `KLF_MACHINE=sim` selects.
 inline constexpr const char* kDefaultProfile = "server";
 
-// Names of the built-in profiles, the default first.
+// Names of the built-in profiles, the default first:
+//   server        2 sockets x 28 cores x 2 threads, 0x50654, 112 processors in 2 groups
+//   ws            1 socket x 18 cores x 2 threads, 0x50657, a non-production part
+//   desktop       1 socket x 6 cores x 2 threads, 0x506E3
+//   desktop-gfx   1 socket x 4 cores x 2 threads, 0x406E3, integrated graphics
+//   legacy-ep     2 sockets x 12 cores x 2 threads, 0x306F2, no CPUID topology leaf
+//   other-vendor  2 sockets x 8 cores x 2 threads of another vendor, no Quorl registers
 std::vector<std::string> ProfileNames();
 std::optional<MachineProfile> FindProfile(const std::string& name);
-
-// CPUID answers built from a profile's layout and signature: vendor "GenuineQuorl", leaf 1
-// with the APIC id, leaf 4 and leaf 0xB from the layout, and a brand string that names the socket.
-CpuidRegs LayoutCpuid(const SimMachine& machine, int lp, uint32_t leaf, uint32_t subleaf);
 
 }  // namespace platform::sim
