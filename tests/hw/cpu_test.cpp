@@ -128,9 +128,7 @@ TEST_F(CPUTest, EveryProfileIdentifiesItsProcessorPerSocket)
             EXPECT_EQ(cpu.m_busNumber[1], c.bus1[s]);
             EXPECT_EQ(cpu.IsNonProductionPart(), c.nonProduction);
         }
-        cpus.clear();
-        uncores.clear();
-        TearDown();
+        Stop();
     }
 }
 
@@ -159,9 +157,7 @@ TEST_F(CPUTest, PowerLimitWritesKeepTheOtherBitsAndStayOnTheirSocket)
                 EXPECT_EQ(Msr(0, 0x610), otherSocket);
             }
         }
-        cpus.clear();
-        uncores.clear();
-        TearDown();
+        Stop();
     }
 }
 
@@ -188,9 +184,7 @@ TEST_F(CPUTest, PackageThermalStatusBitsAndClearingTheLogs)
             EXPECT_EQ(cpu.ClearPackageThermalLog(), hasRegister);
             EXPECT_EQ(cpu.ReadPackageThermalStatus(), status & ~0xAAAAu) << "status bits and the reading stay";
         }
-        cpus.clear();
-        uncores.clear();
-        TearDown();
+        Stop();
     }
 }
 
@@ -313,9 +307,7 @@ TEST_F(CPUTest, BusNumbersBySignature)
         EXPECT_EQ(cpus[0]->ReadBusNumber(4), c.k4);
         EXPECT_EQ(cpus[0]->ReadBusNumber(6), c.k6);
         EXPECT_EQ(cpus[0]->m_busNumber[0], c.signature == 0x406E3 ? 0x22 : 0x11);
-        cpus.clear();
-        uncores.clear();
-        TearDown();
+        Stop();
     }
 }
 
@@ -435,7 +427,7 @@ TEST_F(CPUTest, FactoryChoosesByGenerationAndVendor)
         EXPECT_STREQ(typeid(*cpu).name(), c.model.name());
         EXPECT_EQ(cpu->m_signature, c.signature);
         EXPECT_EQ(cpu->GetReferenceClock(), 100'000'000.0);
-        TearDown();
+        Stop();
     }
 }
 

@@ -71,7 +71,7 @@ TEST_F(TopologyTest, EveryProfileNumbersSocketsCoresAndThreadsAndLooksThemUp)
         EXPECT_EQ(topology->GetCoreCount(7), 0u);
         EXPECT_EQ(topology->GetThreadCount(7, -1), 0u);
         EXPECT_EQ(topology->GetThreadCount(0, 99), 0u);
-        TearDown();
+        Stop();
     }
 }
 

@@ -72,9 +72,7 @@ TEST_F(UncoreTest, EveryProfileLocatesItsWindowCapabilitiesAndHub)
             EXPECT_EQ(u.ReadPCHAlertHigh(), c.thermalReadable ? 0x136 : 0);
             EXPECT_EQ(u.ReadPCHAlertLow(), c.thermalReadable ? 0x64 : 0);
         }
-        uncores.clear();
-        cpus.clear();
-        TearDown();
+        Stop();
     }
 }
 
@@ -92,9 +90,7 @@ TEST_F(UncoreTest, CapabilitiesAreReadOnEachSocketsOwnBus)
         CreateModels();
         EXPECT_EQ(uncores[1]->ReadCAPID(0), 0x5151u);
         EXPECT_NE(uncores[0]->ReadCAPID(0), 0x5151u);
-        uncores.clear();
-        cpus.clear();
-        TearDown();
+        Stop();
     }
 }
 
@@ -126,9 +122,7 @@ TEST_F(UncoreTest, RoutingRuleMovesTheServerWindow)
         EXPECT_EQ(uncores[1]->m_mmcfgBase, c.base);
         EXPECT_EQ(ConfigReadsAt(0xEC), 2 * c.targetReads);
         EXPECT_EQ(uncores[1]->ReadCAPID(0), 0x40000038u) << "read through the moved window";
-        uncores.clear();
-        cpus.clear();
-        TearDown();
+        Stop();
     }
 }
 
@@ -164,9 +158,7 @@ TEST_F(UncoreTest, BaseRegisterOffsetFollowsTheGeneration)
         CreateModels();
         EXPECT_EQ(uncores[0]->m_mmcfgBase, 0xA4000000u);
         EXPECT_EQ(ConfigReadsAt(0xEC), 0u) << "only the 0x50650 generation reads the target list";
-        uncores.clear();
-        cpus.clear();
-        TearDown();
+        Stop();
     }
 }
 

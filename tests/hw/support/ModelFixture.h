@@ -36,6 +36,13 @@ protected:
             uncores.push_back(std::make_unique<Uncore>(static_cast<int>(s), cpus.back().get(), msr.get()));
         }
     }
+    // Ends one machine of a table of profiles, so the next can start.
+    void Stop()
+    {
+        uncores.clear();
+        cpus.clear();
+        TearDown();
+    }
     static platform::sim::MachineProfile Profile(const std::string& name)
     {
         return *platform::sim::FindProfile(name);
