@@ -14,6 +14,7 @@ public:
     void OnOutput(const std::string& text) override;
     void OnError(const std::string& text) override;
 
+    // Set by the launcher before Open; the reader thread reads them.
     ILogSink* m_pLog = nullptr;  // not owned; null: output is read and discarded
     int m_nSocket = 0;
     int m_nCore = 0;
