@@ -1,5 +1,7 @@
 #include "WorkloadPlacement.h"
 
+#include "linux/HostAffinity.h"
+#include "linux/HostTopology.h"
 #include "sim/Profiles.h"
 
 namespace platform {
@@ -8,8 +10,10 @@ int HostCpuForLogicalProcessor(const MachineChoice& choice, uint32_t group, uint
 {
     if (!choice.error.empty() || hostCpuCount <= 0 || bit >= 64)
         return -1;
-    if (!choice.simulated)
-        return static_cast<int>(group * 64 + bit);
+    if (!choice.simulated) {
+        const auto topology = HostTopology::Read("/");
+        return topology ? HostCpuSlotOf(topology->LinuxCpu(static_cast<uint16_t>(group), bit)) : -1;
+    }
     const auto profile = sim::FindProfile(choice.profile);
     if (!profile)
         return -1;

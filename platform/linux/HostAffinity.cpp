@@ -21,6 +21,18 @@ int HostCpuCount()
     return n > 0 ? n : 1;
 }
 
+int HostCpuSlotOf(int linuxCpu)
+{
+    cpu_set_t allowed;
+    if (!AllowedCpus(allowed) || linuxCpu < 0 || linuxCpu >= CPU_SETSIZE || !CPU_ISSET(linuxCpu, &allowed))
+        return -1;
+    int slot = 0;
+    for (int i = 0; i < linuxCpu; ++i)
+        if (CPU_ISSET(i, &allowed))
+            ++slot;
+    return slot;
+}
+
 bool PinCurrentThreadToHostCpu(int cpu)
 {
     cpu_set_t allowed;
