@@ -21,28 +21,6 @@ void Put64(uint8_t* at, uint64_t v)
     std::memcpy(at, &v, 8);
 }
 
-uint32_t ReadCodeOfWidth(int width)
-{
-    switch (width) {
-    case 1: return DriverCode::kReadPhysical1;
-    case 2: return DriverCode::kReadPhysical2;
-    case 4: return DriverCode::kReadPhysical4;
-    case 8: return DriverCode::kReadPhysical8;
-    default: return 0;
-    }
-}
-
-uint32_t WriteCodeOfWidth(int width)
-{
-    switch (width) {
-    case 1: return DriverCode::kWritePhysical1;
-    case 2: return DriverCode::kWritePhysical2;
-    case 4: return DriverCode::kWritePhysical4;
-    case 8: return DriverCode::kWritePhysical8;
-    default: return 0;
-    }
-}
-
 LowHigh ConfigWindowAddress(LowHigh base, uint32_t bus, uint32_t device, uint32_t function, uint32_t offset)
 {
     return {base.low | (bus << 20) | (device << 15) | (function << 12) | offset, base.high};
@@ -159,7 +137,7 @@ bool WindowsMSR::WritePCIConfig(int, const PciAddress& address, uint32_t value)
 
 bool WindowsMSR::ReadPhysical(LowHigh address, int width, uint64_t& buffer)
 {
-    const uint32_t code = ReadCodeOfWidth(width);
+    const uint32_t code = platform::driver::PhysicalCode(width, false);
     if (!code)
         return false;
     uint8_t in[8];
@@ -186,7 +164,7 @@ bool WindowsMSR::ReadMMIO(LowHigh base, uint32_t bus, uint32_t device, uint32_t 
 
 bool WindowsMSR::WritePhysical(LowHigh address, int width, LowHigh value)
 {
-    const uint32_t code = WriteCodeOfWidth(width);
+    const uint32_t code = platform::driver::PhysicalCode(width, true);
     if (!code)
         return false;
     uint8_t in[16];

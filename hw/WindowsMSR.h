@@ -2,22 +2,22 @@
 #include <cstdint>
 
 #include "IMSR.h"
+#include "platform/DriverRequests.h"
 
-// Request codes of the driver: device type 0x22, buffered, any access.
+// Request codes of the driver.
 namespace DriverCode {
-constexpr uint32_t Make(uint32_t function) { return (0x22u << 16) | (function << 2); }
-inline constexpr uint32_t kReadMsr = Make(0x905);
-inline constexpr uint32_t kWriteMsr = Make(0x906);
-inline constexpr uint32_t kReadPciConfig = Make(0x910);
-inline constexpr uint32_t kWritePciConfig = Make(0x911);
-inline constexpr uint32_t kReadPhysical4 = Make(0x970);
-inline constexpr uint32_t kWritePhysical4 = Make(0x971);
-inline constexpr uint32_t kReadPhysical8 = Make(0x972);
-inline constexpr uint32_t kWritePhysical8 = Make(0x973);
-inline constexpr uint32_t kReadPhysical2 = Make(0x974);
-inline constexpr uint32_t kWritePhysical2 = Make(0x975);
-inline constexpr uint32_t kReadPhysical1 = Make(0x976);
-inline constexpr uint32_t kWritePhysical1 = Make(0x977);
+using platform::driver::kReadMsr;
+using platform::driver::kReadPciConfig;
+using platform::driver::kWriteMsr;
+using platform::driver::kWritePciConfig;
+inline constexpr uint32_t kReadPhysical1 = platform::driver::PhysicalCode(1, false);
+inline constexpr uint32_t kReadPhysical2 = platform::driver::PhysicalCode(2, false);
+inline constexpr uint32_t kReadPhysical4 = platform::driver::PhysicalCode(4, false);
+inline constexpr uint32_t kReadPhysical8 = platform::driver::PhysicalCode(8, false);
+inline constexpr uint32_t kWritePhysical1 = platform::driver::PhysicalCode(1, true);
+inline constexpr uint32_t kWritePhysical2 = platform::driver::PhysicalCode(2, true);
+inline constexpr uint32_t kWritePhysical4 = platform::driver::PhysicalCode(4, true);
+inline constexpr uint32_t kWritePhysical8 = platform::driver::PhysicalCode(8, true);
 }  // namespace DriverCode
 
 // The driver client: every operation is one request to the driver's device.

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "../DriverRequests.h"
 #include "../WinErrors.h"
 #include "HostThreadCpus.h"
 
@@ -17,42 +18,14 @@ namespace platform {
 
 namespace {
 
-// The driver's request codes: device type 0x22, buffered, any access.
-constexpr uint32_t RequestCode(uint32_t function)
-{
-    return (0x22u << 16) | (function << 2);
-}
-constexpr uint32_t kReadMsr = RequestCode(0x905);
-constexpr uint32_t kWriteMsr = RequestCode(0x906);
-constexpr uint32_t kReadPciConfig = RequestCode(0x910);
-constexpr uint32_t kWritePciConfig = RequestCode(0x911);
-
-struct PhysicalRequest {
-    uint32_t code;
-    int width;
-    bool write;
-};
-constexpr PhysicalRequest kPhysicalRequests[] = {
-    {RequestCode(0x970), 4, false}, {RequestCode(0x971), 4, true}, {RequestCode(0x972), 8, false},
-    {RequestCode(0x973), 8, true},  {RequestCode(0x974), 2, false}, {RequestCode(0x975), 2, true},
-    {RequestCode(0x976), 1, false}, {RequestCode(0x977), 1, true},
-};
+using driver::Le32;
+using driver::Le64;
+using driver::kReadMsr;
+using driver::kWriteMsr;
+using driver::kReadPciConfig;
+using driver::kWritePciConfig;
 
 constexpr uint32_t kAllOnes = 0xFFFFFFFFu;
-
-uint32_t Le32(const uint8_t* p)
-{
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
-uint64_t Le64(const uint8_t* p)
-{
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    return v;
-}
 
 uint32_t ErrorOfErrno(int error)
 {
@@ -166,9 +139,8 @@ bool HostDevice::IoControl(uint32_t code, const void* in, uint32_t inSize, void*
     default: break;
     }
 
-    const auto* request = std::find_if(std::begin(kPhysicalRequests), std::end(kPhysicalRequests),
-                                       [code](const PhysicalRequest& r) { return r.code == code; });
-    if (request == std::end(kPhysicalRequests) || !input || inSize < 8)
+    const driver::PhysicalRequest* request = driver::PhysicalRequestOf(code);
+    if (!request || !input || inSize < 8)
         return false;
     const uint64_t address = Le64(input);
     if (!request->write) {

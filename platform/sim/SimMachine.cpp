@@ -5,6 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "../DriverRequests.h"
 #include "../WinErrors.h"
 
 namespace platform::sim {
@@ -25,35 +26,6 @@ public:
 private:
     std::shared_ptr<SimMachine> m_machine;
 };
-
-uint32_t Le32(const uint8_t* p)
-{
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
-uint64_t Le64(const uint8_t* p)
-{
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    return v;
-}
-
-int PhysicalWidthOfCode(uint32_t code, bool& isWrite)
-{
-    switch (code) {
-    case 0x2225C0: isWrite = false; return 4;
-    case 0x2225C8: isWrite = false; return 8;
-    case 0x2225D0: isWrite = false; return 2;
-    case 0x2225D8: isWrite = false; return 1;
-    case 0x2225C4: isWrite = true; return 4;
-    case 0x2225CC: isWrite = true; return 8;
-    case 0x2225D4: isWrite = true; return 2;
-    case 0x2225DC: isWrite = true; return 1;
-    default: return 0;
-    }
-}
 
 uint64_t WidthMask(int width)
 {
@@ -530,45 +502,46 @@ bool SimMachine::HandleRequest(uint32_t code, const void* in, uint32_t inSize, v
     }
     bytesReturned = 0;
     switch (code) {
-    case 0x222414: {  // read MSR
+    case driver::kReadMsr: {
         if (inSize < 4 || outSize < 8 || !input || !output)
             return false;
         uint64_t value = 0;
-        if (!ExecuteReadMsr(processor, Le32(input), value))
+        if (!ExecuteReadMsr(processor, driver::Le32(input), value))
             return false;
         std::memcpy(output, &value, 8);
         bytesReturned = 8;
         return true;
     }
-    case 0x222418: {  // write MSR
+    case driver::kWriteMsr: {
         if (inSize < 12 || !input)
             return false;
-        const uint64_t value = Le32(input + 4) | (static_cast<uint64_t>(Le32(input + 8)) << 32);
-        return ExecuteWriteMsr(processor, Le32(input), value);
+        const uint64_t value = driver::Le32(input + 4) | (static_cast<uint64_t>(driver::Le32(input + 8)) << 32);
+        return ExecuteWriteMsr(processor, driver::Le32(input), value);
     }
-    case 0x222440: {  // read PCI configuration
+    case driver::kReadPciConfig: {
         if (inSize < 16 || outSize < 4 || !input || !output)
             return false;
-        const uint32_t value = ExecuteReadPci(Le32(input), Le32(input + 4), Le32(input + 8), Le32(input + 12));
+        const uint32_t value = ExecuteReadPci(driver::Le32(input), driver::Le32(input + 4), driver::Le32(input + 8), driver::Le32(input + 12));
         std::memcpy(output, &value, 4);
         bytesReturned = 4;
         return true;
     }
-    case 0x222444: {  // write PCI configuration
+    case driver::kWritePciConfig: {
         if (inSize < 20 || !input)
             return false;
-        ExecuteWritePci(Le32(input), Le32(input + 4), Le32(input + 8), Le32(input + 12), Le32(input + 16));
+        ExecuteWritePci(driver::Le32(input), driver::Le32(input + 4), driver::Le32(input + 8), driver::Le32(input + 12), driver::Le32(input + 16));
         return true;
     }
     default: break;
     }
-    bool isWrite = false;
-    const int width = PhysicalWidthOfCode(code, isWrite);
-    if (width == 0)
+    const driver::PhysicalRequest* request = driver::PhysicalRequestOf(code);
+    if (!request)
         return false;  // unknown request
+    const int width = request->width;
+    const bool isWrite = request->write;
     if (!input || inSize < 8)
         return false;
-    const uint64_t address = Le64(input);
+    const uint64_t address = driver::Le64(input);
     if (!isWrite) {
         if (outSize < 8 || !output)
             return false;
@@ -584,7 +557,7 @@ bool SimMachine::HandleRequest(uint32_t code, const void* in, uint32_t inSize, v
     const uint32_t need = width == 8 ? 16 : 12;
     if (inSize < need)
         return false;
-    const uint64_t value = width == 8 ? Le64(input + 8) : Le32(input + 8);
+    const uint64_t value = width == 8 ? driver::Le64(input + 8) : driver::Le32(input + 8);
     return ExecuteWritePhysical(address, width, value);
 }
 
