@@ -22,9 +22,13 @@ double UpdateCounter(CounterReading& cell, uint64_t count, uint64_t time, DeltaF
 double RatePerSecond(const CounterReading& cell)
 {
     const auto e = static_cast<double>(cell.curTime - cell.prevTime);
-    const double r = cell.lastDelta / (e / 1000) * 1000;
-    // 0/0 shows as 0; an infinite rate is left for the reading's own bounds to reject.
-    return std::isnan(r) ? 0 : r;
+    return Quotient(cell.lastDelta, e / 1000) * 1000;
+}
+
+double Quotient(double numerator, double denominator)
+{
+    const double q = numerator / denominator;
+    return std::isnan(q) ? 0 : q;
 }
 
 double ResidencyPercent(const CounterReading& cell)

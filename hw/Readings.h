@@ -40,6 +40,10 @@ double UpdateCounter(CounterReading& cell, uint64_t count, uint64_t time, DeltaF
 // Events per second of the latest update: d / (e / 1000) * 1000. With no elapsed time a
 // delta of 0 gives 0 (never NaN); any other delta gives infinity, which the readings' bounds reject.
 double RatePerSecond(const CounterReading& cell);
+// numerator / denominator for the readings derived from deltas: 0/0 (nothing counted over
+// nothing, as on a fully halted thread) reads 0, never NaN; an infinite result is left for the
+// reading's own bounds to reject.
+double Quotient(double numerator, double denominator);
 // Percent of the elapsed time base (time-stamp ticks) the latest delta covers; 0 when no time passed.
 double ResidencyPercent(const CounterReading& cell);
 

@@ -1,6 +1,9 @@
 #include "Profiles.h"
 
+#include "GraphicsBlock.h"
+#include "MemorySubsystem.h"
 #include "OCMailbox.h"
+#include "ProcessorDynamics.h"
 #include "ProcessorSeeds.h"
 #include "SimCpuid.h"
 #include "UncoreSeeds.h"
@@ -70,6 +73,8 @@ MachineProfile Assemble(ProfileParts parts)
         SeedCommonRegisters(m);
         if (registers)
             SeedProcessorRegisters(m, *registers);
+        if (registers)
+            ProcessorDynamics::Install(m, DynamicsParams::FromSeeds(*registers));
         if (uncore)
             SeedUncore(m, *uncore);
         if (mailbox)
@@ -128,7 +133,7 @@ MachineProfile ServerProfile()
     u.capid = {0x40000038, 0x1ED00F00, 0x0000C000, 0x7FFFF00F, 0x0C000200, 0x00000004, 0x0FFFFFFF};  // segment 7
     u.sockets = {{0x00, 0x17}, {0x80, 0x85}};
     parts.uncore = u;
-    return Assemble(std::move(parts));
+    return WithMemorySubsystem(Assemble(std::move(parts)), ServerMemorySeeds());
 }
 
 MachineProfile WorkstationProfile()
@@ -239,7 +244,7 @@ MachineProfile DesktopGraphicsProfile()
     r.uncoreRatio = 26;
     parts.registers = r;
     parts.uncore = ClientUncore(0x90, 0xE91F);
-    return Assemble(std::move(parts));
+    return WithGraphicsBlock(WithMemorySubsystem(Assemble(std::move(parts)), ClientMemorySeeds()), {});
 }
 
 MachineProfile LegacyServerProfile()
