@@ -1,5 +1,7 @@
 #include "MEM.h"
 
+#include <optional>
+
 #include "CPU.h"
 #include "Uncore.h"
 
@@ -171,7 +173,7 @@ void MEM::FindDIMMs()
             for (DIMMInfo& dimm : ch.dimmTable) {
                 if (dimm.presenceOffset == kNoRegister)
                     continue;
-                const uint32_t presence = ReadWindow(Bus(2), ch.presenceDevice, ch.presenceFunction, dimm.presenceOffset);
+                const uint32_t presence = ReadWindow({Bus(2), ch.presenceDevice, ch.presenceFunction, dimm.presenceOffset});
                 if (!(presence & presenceBit)) {
                     dimm.probed = true;
                     if (!IsDIMMTemperature(ReadDIMMTemperature(mc.index, ch.index, dimm.slot)))
@@ -239,19 +241,19 @@ uint32_t MEM::DetailBus() const
     return Bus(Generation() == kServerGeneration ? 2 : 0);
 }
 
-uint32_t MEM::ReadWindow(uint32_t bus, int device, int function, int offset)
+uint32_t MEM::ReadWindow(const WindowRegister& r)
 {
     uint64_t buffer = 0;
-    m_msr->ReadMMCFG(LowHigh::Of(m_uncore->m_mmcfgBase), bus, static_cast<uint32_t>(device),
-                     static_cast<uint32_t>(function), static_cast<uint32_t>(offset), 4, buffer);
+    m_msr->ReadMMCFG(LowHigh::Of(m_uncore->m_mmcfgBase), r.bus, static_cast<uint32_t>(r.device),
+                     static_cast<uint32_t>(r.function), static_cast<uint32_t>(r.offset), 4, buffer);
     // Only the low four bytes of the driver's buffer are the register.
     return static_cast<uint32_t>(buffer);
 }
 
-void MEM::WriteWindow(uint32_t bus, int device, int function, int offset, uint32_t value)
+void MEM::WriteWindow(const WindowRegister& r, uint32_t value)
 {
-    m_msr->WriteMMCFG(LowHigh::Of(m_uncore->m_mmcfgBase), bus, static_cast<uint32_t>(device),
-                      static_cast<uint32_t>(function), static_cast<uint32_t>(offset), 4, LowHigh{value, 0});
+    m_msr->WriteMMCFG(LowHigh::Of(m_uncore->m_mmcfgBase), r.bus, static_cast<uint32_t>(r.device),
+                      static_cast<uint32_t>(r.function), static_cast<uint32_t>(r.offset), 4, LowHigh{value, 0});
 }
 
 bool MEM::ReadConfig(uint32_t bus, int device, int function, int offset, uint32_t& value)
@@ -269,16 +271,26 @@ void MEM::WriteConfig(uint32_t bus, int device, int function, int offset, uint32
                           value);
 }
 
-uint32_t MEM::ReadDIMMTemperatureRegister(int mc, int channel, int slot)
+std::optional<MEM::WindowRegister> MEM::DIMMRegister(DIMMRegisterKind kind, int mc, int channel, int slot) const
 {
     if (!m_hasDIMMDetail || !InRange(mc, channel, slot))
-        return 0;
+        return std::nullopt;
     const ChannelInfo& ch = m_mcTable[static_cast<size_t>(mc)].channelTable[static_cast<size_t>(channel)];
     const DIMMInfo& dimm = ch.dimmTable[static_cast<size_t>(slot)];
-    if (ch.temperatureDevice == kNoRegister || ch.temperatureFunction == kNoRegister ||
-        dimm.temperatureOffset == kNoRegister)
-        return 0;
-    return ReadWindow(DetailBus(), ch.temperatureDevice, ch.temperatureFunction, dimm.temperatureOffset);
+    const WindowRegister r = kind == DIMMRegisterKind::Temperature
+                                 ? WindowRegister{DetailBus(), ch.temperatureDevice, ch.temperatureFunction,
+                                                  dimm.temperatureOffset}
+                                 : WindowRegister{DetailBus(), ch.thresholdDevice, ch.thresholdFunction,
+                                                  dimm.thresholdOffset};
+    if (r.device == kNoRegister || r.function == kNoRegister || r.offset == kNoRegister)
+        return std::nullopt;
+    return r;
+}
+
+uint32_t MEM::ReadDIMMTemperatureRegister(int mc, int channel, int slot)
+{
+    const auto r = DIMMRegister(DIMMRegisterKind::Temperature, mc, channel, slot);
+    return r ? ReadWindow(*r) : 0;
 }
 
 uint32_t MEM::ReadDIMMTemperature(int mc, int channel, int slot)
@@ -288,29 +300,17 @@ uint32_t MEM::ReadDIMMTemperature(int mc, int channel, int slot)
 
 void MEM::SetupDIMMThermal(int mc, int channel, int slot)
 {
-    if (!m_hasDIMMDetail || !InRange(mc, channel, slot))
-        return;
-    const ChannelInfo& ch = m_mcTable[static_cast<size_t>(mc)].channelTable[static_cast<size_t>(channel)];
-    const DIMMInfo& dimm = ch.dimmTable[static_cast<size_t>(slot)];
-    if (ch.temperatureDevice == kNoRegister || ch.temperatureFunction == kNoRegister ||
-        dimm.temperatureOffset == kNoRegister)
-        return;
-    const uint32_t bus = DetailBus();
-    const uint32_t value = ReadWindow(bus, ch.temperatureDevice, ch.temperatureFunction, dimm.temperatureOffset);
-    WriteWindow(bus, ch.temperatureDevice, ch.temperatureFunction, dimm.temperatureOffset, value | kThermalSetupBits);
+    const auto r = DIMMRegister(DIMMRegisterKind::Temperature, mc, channel, slot);
+    if (r)
+        WriteWindow(*r, ReadWindow(*r) | kThermalSetupBits);
 }
 
 uint32_t MEM::ReadDIMMThreshold(int kind, int mc, int channel, int slot)
 {
-    if (!m_hasDIMMDetail || !InRange(mc, channel, slot) || kind < 0 || kind > 2)
+    if (kind < 0 || kind > 2)
         return 0;
-    const ChannelInfo& ch = m_mcTable[static_cast<size_t>(mc)].channelTable[static_cast<size_t>(channel)];
-    const DIMMInfo& dimm = ch.dimmTable[static_cast<size_t>(slot)];
-    if (ch.thresholdDevice == kNoRegister || ch.thresholdFunction == kNoRegister ||
-        dimm.thresholdOffset == kNoRegister)
-        return 0;
-    const uint32_t value = ReadWindow(DetailBus(), ch.thresholdDevice, ch.thresholdFunction, dimm.thresholdOffset);
-    return (value >> (8 * kind)) & 0xFF;
+    const auto r = DIMMRegister(DIMMRegisterKind::Threshold, mc, channel, slot);
+    return r ? (ReadWindow(*r) >> (8 * kind)) & 0xFF : 0;
 }
 
 uint32_t MEM::ReadMXBTemperature(int row, int column)
@@ -322,8 +322,7 @@ uint32_t MEM::ReadMXBTemperature(int row, int column)
     // A row of an absent controller has no columns, hence no register.
     if (column >= static_cast<int>(r.columnTable.size()))
         return 0;
-    return ReadWindow(Bus(0), r.device, r.columnTable[static_cast<size_t>(column)].function,
-                      kMXBTemperatureOffset) &
+    return ReadWindow({Bus(0), r.device, r.columnTable[static_cast<size_t>(column)].function, kMXBTemperatureOffset}) &
            0xFF;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "IMSR.h"
@@ -132,8 +133,18 @@ private:
     bool ChannelInRange(int mc, int channel) const;
     uint32_t Bus(int element) const;
     uint32_t DetailBus() const;  // temperature, threshold and counter registers
-    uint32_t ReadWindow(uint32_t bus, int device, int function, int offset);
-    void WriteWindow(uint32_t bus, int device, int function, int offset, uint32_t value);
+    // A register reached through the configuration window.
+    struct WindowRegister {
+        uint32_t bus;
+        int device;
+        int function;
+        int offset;
+    };
+    enum class DIMMRegisterKind { Temperature, Threshold };
+    // The slot's register, or none without DIMM detail, out of range or where the map has none.
+    std::optional<WindowRegister> DIMMRegister(DIMMRegisterKind kind, int mc, int channel, int slot) const;
+    uint32_t ReadWindow(const WindowRegister& r);
+    void WriteWindow(const WindowRegister& r, uint32_t value);
     bool ReadConfig(uint32_t bus, int device, int function, int offset, uint32_t& value);
     void WriteConfig(uint32_t bus, int device, int function, int offset, uint32_t value);
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "SeedStep.h"
 #include "UncoreSeeds.h"
 
 namespace platform::sim {
@@ -123,12 +124,7 @@ void GraphicsBlock::Advance(uint64_t elapsedUs)
 
 MachineProfile WithGraphicsBlock(MachineProfile profile, GraphicsSeeds seeds)
 {
-    profile.seed = [previous = std::move(profile.seed), seeds = std::move(seeds)](SimMachine& machine) {
-        if (previous)
-            previous(machine);
-        GraphicsBlock::Install(machine, seeds);
-    };
-    return profile;
+    return WithSeedStep(std::move(profile), [seeds = std::move(seeds)](SimMachine& m) { GraphicsBlock::Install(m, seeds); });
 }
 
 }  // namespace platform::sim

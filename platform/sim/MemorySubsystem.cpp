@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "SeedStep.h"
 #include "UncoreSeeds.h"
 
 namespace platform::sim {
@@ -342,12 +343,7 @@ uint32_t MemorySubsystem::Bus(int socket) const
 
 MachineProfile WithMemorySubsystem(MachineProfile profile, MemorySeeds seeds)
 {
-    profile.seed = [previous = std::move(profile.seed), seeds = std::move(seeds)](SimMachine& machine) {
-        if (previous)
-            previous(machine);
-        MemorySubsystem::Install(machine, seeds);
-    };
-    return profile;
+    return WithSeedStep(std::move(profile), [seeds = std::move(seeds)](SimMachine& m) { MemorySubsystem::Install(m, seeds); });
 }
 
 }  // namespace platform::sim
