@@ -2,7 +2,7 @@
 #include <iosfwd>
 #include <string>
 
-#include "console/CmdLineSettings.h"
+#include "engine/CmdLineSettings.h"
 
 // What the parser needs to know about the machine.
 struct CommandLineContext {

@@ -1,0 +1,62 @@
+#include "TextFile.h"
+
+#include <cerrno>
+
+namespace platform {
+
+bool TextFile::Fail(int error)
+{
+    m_error = std::error_code(error ? error : EIO, std::generic_category());
+    return false;
+}
+
+bool TextFile::Open(const std::filesystem::path& path, Mode mode)
+{
+    Close();
+    m_error.clear();
+    // Binary: the line ends are ours to write.
+    std::FILE* file = std::fopen(path.c_str(), mode == Mode::Write ? "wbe" : "abe");
+    if (!file)
+        return Fail(errno);
+    m_file.reset(file);
+    return true;
+}
+
+bool TextFile::WriteString(std::string_view text)
+{
+    if (!m_file)
+        return Fail(EBADF);
+    errno = 0;
+    std::size_t from = 0;
+    while (from < text.size()) {
+        const std::size_t newline = text.find('\n', from);
+        const std::size_t end = newline == std::string_view::npos ? text.size() : newline;
+        if (end > from && std::fwrite(text.data() + from, 1, end - from, m_file.get()) != end - from)
+            return Fail(errno);
+        if (newline == std::string_view::npos)
+            break;
+        if (std::fwrite("\r\n", 1, 2, m_file.get()) != 2)
+            return Fail(errno);
+        from = newline + 1;
+    }
+    return true;
+}
+
+bool TextFile::Flush()
+{
+    if (!m_file)
+        return Fail(EBADF);
+    errno = 0;
+    return std::fflush(m_file.get()) == 0 || Fail(errno);
+}
+
+bool TextFile::Close()
+{
+    if (!m_file)
+        return true;
+    errno = 0;
+    const bool closed = std::fclose(m_file.release()) == 0;
+    return closed || Fail(errno);
+}
+
+}  // namespace platform
