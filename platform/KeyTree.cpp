@@ -106,11 +106,17 @@ bool KeyTree::KeyExists(std::string_view path) const
 bool KeyTree::CreateKey(std::string_view path)
 {
     std::lock_guard lock(m_mutex);
-    auto parts = SplitPath(path);
-    if (parts.empty())
+    if (SplitPath(path).empty())
         return false;
+    Create(path);
+    Save();
+    return true;
+}
+
+KeyTree::Node* KeyTree::Create(std::string_view path)
+{
     Node* node = m_root.get();
-    for (auto part : parts) {
+    for (auto part : SplitPath(path)) {
         Node* child = node->Child(part);
         if (!child) {
             node->children.push_back(std::make_unique<Node>());
@@ -119,8 +125,7 @@ bool KeyTree::CreateKey(std::string_view path)
         }
         node = child;
     }
-    Save();
-    return true;
+    return node;
 }
 
 std::vector<std::string> KeyTree::SubKeys(std::string_view path) const
@@ -213,19 +218,6 @@ void KeyTree::Load()
 {
     std::ifstream in(m_backingFile);
     std::string line;
-    auto createUnlocked = [&](std::string_view path) -> Node* {
-        Node* node = m_root.get();
-        for (auto part : SplitPath(path)) {
-            Node* child = node->Child(part);
-            if (!child) {
-                node->children.push_back(std::make_unique<Node>());
-                child = node->children.back().get();
-                child->name = std::string(part);
-            }
-            node = child;
-        }
-        return node;
-    };
     while (std::getline(in, line)) {
         std::vector<std::string> fields;
         size_t start = 0;
@@ -237,9 +229,9 @@ void KeyTree::Load()
             start = tab + 1;
         }
         if (fields.size() == 2 && fields[0] == "K")
-            createUnlocked(fields[1]);
+            Create(fields[1]);
         else if (fields.size() == 4 && fields[0] == "V")
-            createUnlocked(fields[1])->values.emplace_back(fields[2], fields[3]);
+            Create(fields[1])->values.emplace_back(fields[2], fields[3]);
     }
 }
 

@@ -35,6 +35,8 @@ public:
 private:
     struct Node;
     Node* Find(std::string_view path) const;
+    // Finds or creates the key and its parents; the caller holds the lock.
+    Node* Create(std::string_view path);
     void Save() const;
     void Load();
 

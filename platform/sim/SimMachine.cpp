@@ -364,18 +364,23 @@ void SimMachine::SetBlockValue(uint64_t address, int width, uint64_t value)
     std::memcpy(b->bytes.data() + (address - b->base), &value, static_cast<size_t>(width));
 }
 
+std::optional<std::array<uint32_t, 4>> SimMachine::InConfigWindow(uint64_t address, int width) const
+{
+    if (!m_configWindowBuses || address < m_configWindowBase ||
+        address + width > m_configWindowBase + (static_cast<uint64_t>(m_configWindowBuses) << 20))
+        return std::nullopt;
+    const uint64_t rel = address - m_configWindowBase;
+    return std::array<uint32_t, 4>{static_cast<uint32_t>(rel >> 20), static_cast<uint32_t>((rel >> 15) & 0x1F),
+                                   static_cast<uint32_t>((rel >> 12) & 0x7), static_cast<uint32_t>(rel & 0xFFF)};
+}
+
 bool SimMachine::ExecuteReadPhysical(uint64_t address, int width, uint64_t& value)
 {
     std::lock_guard lock(m_mutex);
     if (address < kLowPhysicalLimit)
         ++m_lowPhysicalReads;
-    if (m_configWindowBuses && address >= m_configWindowBase &&
-        address + width <= m_configWindowBase + (static_cast<uint64_t>(m_configWindowBuses) << 20)) {
-        const uint64_t rel = address - m_configWindowBase;
-        const auto bus = static_cast<uint32_t>(rel >> 20);
-        const auto device = static_cast<uint32_t>((rel >> 15) & 0x1F);
-        const auto function = static_cast<uint32_t>((rel >> 12) & 0x7);
-        const auto offset = static_cast<uint32_t>(rel & 0xFFF);
+    if (const auto at = InConfigWindow(address, width)) {
+        const auto [bus, device, function, offset] = *at;
         // Assemble from whole dwords so that narrow and wide reads see the same bytes.
         uint8_t bytes[16];
         const uint32_t first = offset & ~3u;
@@ -407,13 +412,8 @@ bool SimMachine::ExecuteWritePhysical(uint64_t address, int width, uint64_t valu
 {
     std::lock_guard lock(m_mutex);
     value &= WidthMask(width);
-    if (m_configWindowBuses && address >= m_configWindowBase &&
-        address + width <= m_configWindowBase + (static_cast<uint64_t>(m_configWindowBuses) << 20)) {
-        const uint64_t rel = address - m_configWindowBase;
-        const auto bus = static_cast<uint32_t>(rel >> 20);
-        const auto device = static_cast<uint32_t>((rel >> 15) & 0x1F);
-        const auto function = static_cast<uint32_t>((rel >> 12) & 0x7);
-        const auto offset = static_cast<uint32_t>(rel & 0xFFF);
+    if (const auto at = InConfigWindow(address, width)) {
+        const auto [bus, device, function, offset] = *at;
         if (offset + width > 4096)
             return false;
         // Read-modify-write of the dwords the access covers.

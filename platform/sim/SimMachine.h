@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -224,6 +225,8 @@ private:
     uint16_t GroupCount() const;
     static uint32_t PciKey(uint32_t bus, uint32_t device, uint32_t function);
     RegisterBlock* FindBlock(uint64_t address, int width);
+    // Bus, device, function and offset of a configuration-window address.
+    std::optional<std::array<uint32_t, 4>> InConfigWindow(uint64_t address, int width) const;
     uint32_t InjectedFailure(ServiceStep step) const;
     void CatchUpWithRealTime();
     std::shared_ptr<void> AttachedRaw(const std::string& key) const;
