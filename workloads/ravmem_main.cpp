@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "ActivityReport.h"
 #include "LoadThread.h"
 #include "MemoryKernels.h"
 #include "MemoryRegion.h"
@@ -38,6 +39,7 @@ int main(int argc, char** argv)
                   kWorkloadTag);
         return 1;
     }
+    SetWorkloadKind(WorkloadKind::Memory);
     const bool pmem = args->kind == 1;
     const MemPattern pattern = args->test == 1 ? MemPattern::Read
                                : args->test == 2 ? MemPattern::Write
