@@ -211,4 +211,66 @@ TEST_F(SystemTest, TeardownRestoresTheCountersOnceBeforeFreeingAnything)
     }
 }
 
+// Each profile started as the program starts it, sampled twice a simulated second apart
+// with socket s kept busy for (0.6 - 0.4 s) of the time.
+TEST_F(SystemTest, EveryProfileGivesReadingsThatFitTheActivitySet)
+{
+    for (const auto& name : platform::sim::ProfileNames()) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(Start(name)) << errors.str();
+        const auto dynamics = platform::sim::ProcessorDynamics::Of(*machine);
+        const unsigned sockets = Sys().GetSocketCount();
+        ASSERT_EQ(sockets, static_cast<unsigned>(machine->Profile().sockets));
+        const auto busyOf = [](int socket) { return 0.6 - 0.4 * socket; };
+        for (int lp = 0; lp < machine->ProcessorCount(); ++lp)
+            platform::sim::SetActivity(*machine, lp, busyOf(machine->Processor(lp).socket));
+
+        std::vector<CPUReadings> readings(sockets);
+        for (unsigned s = 0; s < sockets; ++s)
+            readings[s].AddThreads(static_cast<int>(Sys().GetCPUSampler(s)->GetCPU()->GetThreadCount()));
+        const auto pass = [&] {
+            for (unsigned s = 0; s < sockets; ++s)
+                Sys().GetCPUSampler(s)->SampleSocket(readings[s]);
+        };
+        pass();
+        machine->AdvanceMicroseconds(1'000'000);
+        pass();
+
+        if (!dynamics) {
+            EXPECT_EQ(name, "other-vendor") << "only the part without processor registers stands still";
+            Stop();
+            continue;
+        }
+        const auto& params = dynamics->Params();
+        for (unsigned s = 0; s < sockets; ++s) {
+            SCOPED_TRACE(s);
+            const CPUReadings& r = readings[s];
+            CPU* cpu = Sys().GetCPUSampler(s)->GetCPU();
+            const double busy = busyOf(static_cast<int>(s));
+            const double watts = params.idleWatts + busy * (params.tdpWatts - params.idleWatts);
+            EXPECT_GT(r.packagePower.value, params.idleWatts);
+            EXPECT_LT(r.packagePower.value, params.tdpWatts);
+            EXPECT_NEAR(r.packagePower.value, watts, watts * 0.01);
+            EXPECT_NEAR(r.avgUtilisation, busy * 100, 0.5);
+            const double lowest = params.baseRatio * params.referenceHz;
+            const double highest = params.maxTurboRatio * params.referenceHz;
+            for (unsigned n = 0; n < cpu->GetThreadCount(); ++n) {
+                EXPECT_GE(r.threads[n]->frequency.value, lowest * 0.999) << n;
+                EXPECT_LE(r.threads[n]->frequency.value, highest * 1.001) << n;
+            }
+            // Between the idle temperature the part was seeded with and its throttle point.
+            for (unsigned core = 0; core < cpu->GetCoreCount(); ++core) {
+                const int lp = Sys().GetTopology()->GetLogicalProcessor(s, core, 0);
+                const uint32_t idleDts = (machine->GetMsr(lp, 0x19C) >> 16) & 0x7F;
+                const uint32_t temperature = r.threads[core]->coreTemperature.value;
+                EXPECT_GT(temperature, cpu->m_tjMax - idleDts) << core;
+                EXPECT_LT(temperature, cpu->m_tjMax) << core;
+            }
+            EXPECT_GT(r.packageTemperature.value, 0u);
+            EXPECT_LT(r.packageTemperature.value, cpu->m_tjMax);
+        }
+        Stop();
+    }
+}
+
 }  // namespace
