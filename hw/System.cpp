@@ -94,7 +94,9 @@ GFXSampler* System::GetGFXSampler() const { return m_gfxSampler.get(); }
 
 SystemHolder& SystemHolder::Get()
 {
-    // Destroyed at exit, which tears the System down with it.
+    // Destroyed at exit, which tears the System down with it. That teardown pins threads, so
+    // the pinning lock is made first and therefore outlives the holder.
+    AffinityLock();
     static SystemHolder holder;
     return holder;
 }

@@ -15,8 +15,11 @@ enum class WorkloadKind {
     Memory,  // also drives its socket's memory traffic, as much as it keeps its processors busy
 };
 
-// Set once before the first report; Cpu until then.
-void SetWorkloadKind(WorkloadKind kind);
+// What the workload was asked for: its kind and power level (percent of each period its
+// processors are to be busy). A simulated machine is shown that level rather than the CPU time
+// the host granted, so that its readings do not depend on how many host CPUs there are. Set
+// once before the first report; until then the measured fraction is shown, as CPU load.
+void DescribeWorkload(WorkloadKind kind, int powerLevel);
 
 // Called about every 100 ms with the activity of each logical processor the workload runs on.
 // On a simulated machine (KLF_MACHINE) it goes to the machine's activity board (KLF_SIM_BOARD);

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "ActivityReport.h"
 #include "CpuKernels.h"
 #include "LoadThread.h"
 #include "PmaxRelease.h"
@@ -21,6 +22,7 @@ int main(int argc, char** argv)
                   kWorkloadTag);
         return 1;
     }
+    DescribeWorkload(WorkloadKind::Cpu, args->powerLevel);
     const int hostCpu = WorkloadHostCpu(args->group, args->bit);
     if (hostCpu < 0) {
         PrintLine("ravcore: no host CPU for logical processor %u:%u on this machine (KLF_MACHINE)", args->group,

@@ -39,7 +39,7 @@ int main(int argc, char** argv)
                   kWorkloadTag);
         return 1;
     }
-    SetWorkloadKind(WorkloadKind::Memory);
+    DescribeWorkload(WorkloadKind::Memory, args->powerLevel);
     const bool pmem = args->kind == 1;
     const MemPattern pattern = args->test == 1 ? MemPattern::Read
                                : args->test == 2 ? MemPattern::Write
