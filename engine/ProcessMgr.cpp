@@ -35,9 +35,14 @@ CProcessMgr::~CProcessMgr()
 
 bool CProcessMgr::Open(const std::string& commandLine)
 {
+    return Open(SplitCommandLine(commandLine));
+}
+
+bool CProcessMgr::Open(const std::vector<std::string>& argv)
+{
     bool result = true;
     int error = 0;
-    if (!LaunchChildProcess(SplitCommandLine(commandLine))) {
+    if (!LaunchChildProcess(argv)) {
         result = false;
         error = errno;
     } else if (m_bRedirect) {

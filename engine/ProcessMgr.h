@@ -30,6 +30,8 @@ public:
 
     // Starts the child and, with redirection, the reader. False after reporting the failure.
     bool Open(const std::string& commandLine);
+    // The same with the argument vector as it stands: an argument may hold blanks.
+    bool Open(const std::vector<std::string>& argv);
     // Stops the reader (at once, without draining) and releases the pipe. Callable from any
     // thread, more than once; on the reader thread it only asks the reader to stop.
     virtual void Close();
