@@ -1,0 +1,67 @@
+#include "PmaxSupervisor.h"
+
+#include <cstring>
+
+CPmaxSupervisor::CPmaxSupervisor(RecordSource fill, std::shared_ptr<IWorkloadLauncher> launcher)
+    : m_fill(std::move(fill)), m_launcher(std::move(launcher))
+{
+}
+
+CPmaxSupervisor::~CPmaxSupervisor()
+{
+    Stop();
+}
+
+int CPmaxSupervisor::Start(CRunLog& log)
+{
+    if (m_thread.joinable())
+        return 1;
+    if (const int error = m_runDirectory.Create(); error != 0) {
+        log.Error("Cannot create the folder for the PMAX pipes: %s\n", std::strerror(error));
+        return 1;
+    }
+    m_runDirectory.Publish();
+    auto firstLaunch = m_firstLaunch.get_future();
+    m_thread = std::jthread([this](std::stop_token stop) { Supervise(stop); });
+    const int result = firstLaunch.get();
+    if (result == 2)
+        Stop();
+    return result;
+}
+
+void CPmaxSupervisor::Stop()
+{
+    if (!m_thread.joinable())
+        return;
+    m_thread.request_stop();
+    m_thread.join();
+}
+
+void CPmaxSupervisor::ReportLaunch(int result)
+{
+    if (!m_launchReported.exchange(true))
+        m_firstLaunch.set_value(result);
+}
+
+void CPmaxSupervisor::Supervise(std::stop_token stop)
+{
+    bool firstPass = true;
+    while (!stop.stop_requested()) {
+        CPmaxThreadData data;
+        m_fill(data, firstPass);
+        firstPass = false;
+        auto spike = std::make_unique<CPMaxThread>(data, m_launcher, m_runDirectory.Path(),
+                                                   [this](int result) { ReportLaunch(result); });
+        {
+            std::stop_callback forward(stop, [&spike] { spike->RequestStop(); });
+            spike->Start();
+            spike->Join();
+        }
+        const int result = spike->Result();
+        spike.reset();  // ends its workloads
+        // A processor without a PMAX workload stays so: another spike thread would fail alike.
+        if (result == CPMaxThread::kNoSpikeWorkload)
+            break;
+    }
+    ReportLaunch(2);  // stopped before the first spike thread launched
+}

@@ -1,0 +1,343 @@
+#include "TestRunner.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "StopWait.h"
+#include "TestConfig.h"
+#include "VoltageOffset.h"
+#include "hw/System.h"
+
+namespace {
+
+constexpr std::chrono::milliseconds kLaunchPause{100};
+
+System* StartedSystem()
+{
+    SystemHolder& holder = SystemHolder::Get();
+    return holder.IsStarted() ? holder.GetSystem() : nullptr;
+}
+
+// The configuration of a socket, or null when the configuration has none for it.
+const CSocketTestConfig* SocketConfig(int socket)
+{
+    const auto& sockets = CTestConfig::GetInstance()->m_sockets;
+    return socket >= 0 && socket < static_cast<int>(sockets.size()) ? &sockets[static_cast<size_t>(socket)] : nullptr;
+}
+
+// A socket or core the configuration does not list has the defaults: chosen, power 100.
+bool CoreSelected(int socket, int core, int CCoreTestConfig::*selected)
+{
+    const CSocketTestConfig* config = SocketConfig(socket);
+    if (!config || core < 0 || core >= static_cast<int>(config->m_cores.size()))
+        return true;
+    return config->m_cores[static_cast<size_t>(core)].*selected != 0;
+}
+
+bool MaskBit(uint64_t mask, int bit)
+{
+    return ((mask >> (bit % 64)) & 1) != 0;
+}
+
+bool KnownServerGeneration(const CPUSampler& sampler)
+{
+    return sampler.IsDravik() || sampler.IsOstrel() || sampler.IsQuennor() || sampler.IsPellum();
+}
+
+}  // namespace
+
+CTestRunner::CTestRunner(ILogSink* log, bool console, std::shared_ptr<IWorkloadLauncher> launcher)
+    : m_pLog(log),
+      m_log(log),
+      m_launcher(launcher ? std::move(launcher) : std::make_shared<CProcessLauncher>()),
+      m_bConsole(console)
+{
+}
+
+CTestRunner::~CTestRunner()
+{
+    StopPmaxTest();
+    StopWorkers();
+}
+
+bool CTestRunner::CpuSocketChosen(const CTestRequest& request, int socket) const
+{
+    if (m_bConsole)
+        return socket < 64 && MaskBit(request.m_socketMask, socket);
+    const CSocketTestConfig* config = SocketConfig(socket);
+    return !config || config->m_bCpuSelected != 0;
+}
+
+std::vector<bool> CTestRunner::CpuSocketsChosen(const CTestRequest& request) const
+{
+    std::vector<bool> chosen;
+    if (const System* system = StartedSystem()) {
+        for (unsigned s = 0; s < system->GetSocketCount(); ++s)
+            chosen.push_back(CpuSocketChosen(request, static_cast<int>(s)));
+    }
+    return chosen;
+}
+
+int CTestRunner::StartCpuTest(const CTestRequest& request, std::stop_token stop)
+{
+    System* system = StartedSystem();
+    if (request.m_nCpuTest == 0 || !system)
+        return kNothingToLaunch;
+    bool attempted = false;
+    int result = kLaunched;
+    for (unsigned s = 0; s < system->GetSocketCount() && !stop.stop_requested(); ++s) {
+        if (StartSocketCpuTest(*system, request, static_cast<int>(s), stop, attempted) == kLaunchFailed)
+            result = kLaunchFailed;
+    }
+    if (!attempted)
+        return kNothingToLaunch;
+    if (request.m_nCpuTest == 2 && system->GetSocketCount() > 0 && KnownServerGeneration(*system->GetCPUSampler(0)) &&
+        !stop.stop_requested())
+        Overclock(request, stop);
+    return result;
+}
+
+int CTestRunner::StartSocketCpuTest(System& system, const CTestRequest& request, int s, std::stop_token stop,
+                                    bool& attempted)
+{
+    if (!CpuSocketChosen(request, s))
+        return kLaunched;
+    const Topology& topology = *system.GetTopology();
+    const CPUSampler& sampler = *system.GetCPUSampler(static_cast<unsigned>(s));
+    const CTestConfig& config = *CTestConfig::GetInstance();
+    const int t = request.m_nCpuTest;
+    const bool combo = request.m_nMode == CTestRequest::kModeCombo;
+    const bool tdp = t == 1 || t == 2;
+    const int h = sampler.GetCPU()->m_twinlane ? 1 : 0;
+    const int n = static_cast<int>(topology.GetThreadCount(s, -1));
+    const int limit = request.m_nCoreCount == -1 ? static_cast<int>(topology.GetCoreCount(s)) : request.m_nCoreCount;
+    const CSocketTestConfig* socketConfig = SocketConfig(s);
+    const int power = combo || m_bConsole || !socketConfig ? request.m_nPowerLevel : socketConfig->m_nCpuPowerLevel;
+    char powerText[16];
+    std::snprintf(powerText, sizeof powerText, "%d", power);
+
+    int j = request.m_nFirstCore * (h ? 2 : 1);
+    int k = 0;
+    if (j < 0 || j >= n)
+        return kLaunched;
+    while (!stop.stop_requested()) {
+        const int core = h ? j / 2 : j;
+        const int thread = j % 2;
+        if (k >= limit)
+            break;
+        if (!h || j % 2 == 1)
+            ++k;
+        if (!combo && !tdp) {
+            const bool chosen = (!m_bConsole || MaskBit(request.m_cpuCoreMask, core)) &&
+                                CoreSelected(s, core, &CCoreTestConfig::m_bCpuSelected);
+            if (!chosen) {
+                if (++j < n)
+                    continue;
+                break;
+            }
+        }
+        attempted = true;
+        m_log.Info("Starting CPU test #%d... cpu:%d, core:%d, thread:%d, pwrLevel:%s\n", t, s, core, thread,
+                   tdp ? "TDP" : powerText);
+        const LogicalProcessorEntry lp = WorkloadProcessor(topology, s, j);
+        const WorkloadCommand command =
+            CpuWorkloadCommand({.executable = t >= 1 && t <= 5 ? kRavcoreExecutable : kRavold1Executable,
+                                .ostrel = sampler.IsOstrel() ? 1 : 0,
+                                .socket = s,
+                                .position = j,
+                                .counter = k,
+                                .twinlane = h,
+                                .powerLevel = power,
+                                .test = t,
+                                .coreWorkloadFlag = config.m_nCoreWorkloadFlag != 0 ? 1 : 0,
+                                .uncoreInTdpTest = config.m_bUncoreInTdpTest != 0 ? 1 : 0,
+                                .group = lp.group,
+                                .bit = static_cast<uint64_t>(lp.bit)});
+        if (!StartProcess(s, j, command)) {
+            m_log.Error("StartProcess() failed.\n");
+            return kLaunchFailed;
+        }
+        if (!PauseOnMachineClock(stop, kLaunchPause))
+            break;
+        if (++j == n)
+            j = 0;
+    }
+    return kLaunched;
+}
+
+int CTestRunner::StartMemoryTest(const CTestRequest& request, std::stop_token stop)
+{
+    System* system = StartedSystem();
+    const bool pmem = request.m_nMemKind == CTestRequest::kMemKindPmem;
+    const int t = pmem ? request.m_nPmemTest : request.m_nMemTest;
+    if (t == 0 || !system)
+        return kNothingToLaunch;
+    bool attempted = false;
+    int result = kLaunched;
+    for (unsigned s = 0; s < system->GetSocketCount() && !stop.stop_requested(); ++s) {
+        if (StartSocketMemoryTest(*system, request, static_cast<int>(s), stop, attempted) == kLaunchFailed)
+            result = kLaunchFailed;
+    }
+    return attempted ? result : kNothingToLaunch;
+}
+
+int CTestRunner::StartSocketMemoryTest(System& system, const CTestRequest& request, int s, std::stop_token stop,
+                                       bool& attempted)
+{
+    const bool pmem = request.m_nMemKind == CTestRequest::kMemKindPmem;
+    const bool combo = request.m_nMode == CTestRequest::kModeCombo;
+    const int t = pmem ? request.m_nPmemTest : request.m_nMemTest;
+    const CSocketTestConfig* socketConfig = SocketConfig(s);
+    const CTestConfig& config = *CTestConfig::GetInstance();
+    const bool chosen = m_bConsole ? s < 64 && MaskBit(request.m_socketMask, s)
+                                   : !socketConfig || socketConfig->m_bMemSelected != 0;
+    if (!chosen)
+        return kLaunched;
+    const Topology& topology = *system.GetTopology();
+    const int h = system.GetCPUSampler(static_cast<unsigned>(s))->GetCPU()->m_twinlane ? 1 : 0;
+    const int m = static_cast<int>(topology.GetCoreCount(s));
+    const int limit = request.m_nCoreCount == -1 ? m : request.m_nCoreCount;
+    std::string folder;
+    if (m_bConsole) {
+        const auto& paths = config.m_pCmdLine->m_pmemPaths;
+        if (s < static_cast<int>(paths.size()))
+            folder = paths[static_cast<size_t>(s)];
+    } else if (pmem && socketConfig) {
+        folder = socketConfig->m_strPmemPath;
+    }
+    const int power = combo || m_bConsole || !socketConfig ? request.m_nPowerLevel : socketConfig->m_nMemPowerLevel;
+    const uint64_t coreMask = pmem ? request.m_pmemCoreMask : request.m_memCoreMask;
+
+    int j = request.m_nFirstCore;
+    int k = 0;
+    if (j < 0 || j >= m)
+        return kLaunched;
+    while (!stop.stop_requested()) {
+        if (k >= limit)
+            break;
+        ++k;
+        if (!combo) {
+            const bool coreChosen =
+                m_bConsole ? MaskBit(coreMask, j)
+                           : CoreSelected(s, j, pmem ? &CCoreTestConfig::m_bPmemSelected : &CCoreTestConfig::m_bMemSelected);
+            if (!coreChosen) {
+                if (++j < m)
+                    continue;
+                break;
+            }
+        }
+        attempted = true;
+        if (pmem && folder.empty()) {
+            // An empty folder would put the scratch files wherever the workload happens to run.
+            m_log.Error("CPU_%d: No Pmem folder is set; the Pmem test does not run on this socket.\n", s);
+            return kLaunchFailed;
+        }
+        m_log.Info("Starting %s test #%d... cpu:%d, core:%d, pwrLevel:%d\n", pmem ? "Pmem" : "Memory", t, s, j, power);
+        const LogicalProcessorEntry first = WorkloadProcessor(topology, s, h ? 2 * j : j);
+        const LogicalProcessorEntry second = WorkloadProcessor(topology, s, h ? 2 * j + 1 : j);
+        const WorkloadCommand command = MemWorkloadCommand({.kind = pmem ? 1 : 0,
+                                                            .folder = pmem ? folder : kNoPmemFolder,
+                                                            .socket = s,
+                                                            .core = j,
+                                                            .twinlane = h,
+                                                            .group1 = first.group,
+                                                            .bit1 = static_cast<uint64_t>(first.bit),
+                                                            .group2 = second.group,
+                                                            .bit2 = static_cast<uint64_t>(second.bit),
+                                                            .sizeMB = request.m_nSizeMB,
+                                                            .powerLevel = power,
+                                                            .param = config.m_nMemWorkloadParam,
+                                                            .test = t});
+        if (!StartProcess(s, j, command)) {
+            m_log.Error("StartProcess() failed.\n");
+            return kLaunchFailed;
+        }
+        if (!PauseOnMachineClock(stop, kLaunchPause))
+            break;
+        if (++j == m)
+            j = 0;
+    }
+    return kLaunched;
+}
+
+int CTestRunner::StartPmaxTest(const CTestRequest& request)
+{
+    StopPmaxTest();
+    const System* system = StartedSystem();
+    if (!system)
+        return kNothingToLaunch;
+    std::array<int, CPmaxThreadData::kMaxSockets> selected{};
+    bool any = false;
+    const int sockets = std::min(static_cast<int>(system->GetSocketCount()), CPmaxThreadData::kMaxSockets);
+    for (int s = 0; s < sockets; ++s) {
+        selected[static_cast<size_t>(s)] = CpuSocketChosen(request, s) ? 1 : 0;
+        any = any || selected[static_cast<size_t>(s)] != 0;
+    }
+    if (!any)
+        return kNothingToLaunch;
+    const int test = request.m_nCpuTest;
+    ILogSink* sink = m_pLog;
+    // The timings are read afresh for every spike thread.
+    auto fill = [selected, test, sink](CPmaxThreadData& data, bool firstPass) {
+        const CTestConfig& config = *CTestConfig::GetInstance();
+        data.m_socketSelected = selected;
+        data.m_nTest = test;
+        data.m_pLog = sink;
+        data.m_nPreSyncMs = config.m_nPmaxPreSyncMs;
+        data.m_nPostRunMs = config.m_nPmaxPostRunMs;
+        data.m_nIdleSec = config.m_nPmaxIdleSec;
+        data.m_bRandomPostRun = config.m_bPmaxRandomPostRun;
+        data.m_bSyncAfterRun = config.m_bPmaxSyncAfterRun;
+        data.m_bMessages = 1;
+        data.m_bFirstCycle = firstPass ? 1 : 0;
+        data.m_nPowerLevel = 100;
+    };
+    m_pmax = std::make_unique<CPmaxSupervisor>(fill, m_launcher);
+    const int result = m_pmax->Start(m_log);
+    if (result == kNothingToLaunch)
+        m_pmax.reset();
+    return result;
+}
+
+void CTestRunner::StopPmaxTest()
+{
+    if (!m_pmax)
+        return;
+    m_pmax->Stop();
+    m_pmax.reset();
+}
+
+void CTestRunner::Overclock(const CTestRequest& request, std::stop_token stop)
+{
+    if (System* system = StartedSystem())
+        RaiseVoltageOffset(*system, CpuSocketsChosen(request), m_log, stop);
+    m_bOverclocked = true;
+}
+
+void CTestRunner::Underclock(const CTestRequest& request)
+{
+    if (System* system = StartedSystem())
+        UndoVoltageOffset(*system, CpuSocketsChosen(request), m_log);
+    m_bOverclocked = false;
+}
+
+bool CTestRunner::StartProcess(int socket, int index, const WorkloadCommand& command)
+{
+    auto worker = m_launcher->Launch(socket, index, command, m_pLog);
+    if (!worker)
+        return false;
+    m_workers.push_back(std::move(worker));
+    return true;
+}
+
+void CTestRunner::StopWorkers()
+{
+    for (auto& worker : m_workers) {
+        worker->TerminateProcess();
+        worker->Close();
+    }
+    m_workers.clear();
+}
