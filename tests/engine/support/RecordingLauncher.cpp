@@ -1,0 +1,116 @@
+#include "RecordingLauncher.h"
+
+#include "engine/TestConfig.h"
+#include "platform/linux/LocalPipe.h"
+
+namespace {
+
+// A manager without a process that counts itself, so a test sees that none is left behind.
+class CountedManager : public CProcessMgrKLF {
+public:
+    CountedManager(int socket, int index, std::shared_ptr<std::atomic<int>> live)
+        : CProcessMgrKLF(CTestConfig::GetInstance()->m_logMutex, socket, index), m_live(std::move(live))
+    {
+        ++*m_live;
+    }
+    ~CountedManager() override { --*m_live; }
+
+private:
+    std::shared_ptr<std::atomic<int>> m_live;
+};
+
+bool IsPmaxCommand(const WorkloadCommand& command)
+{
+    return command.size() == 13 && command[0] == "ravcore" && (command[8] == "6" || command[8] == "7");
+}
+
+}  // namespace
+
+RecordingLauncher::~RecordingLauncher()
+{
+    m_clientThreads.clear();
+}
+
+std::unique_ptr<CProcessMgrKLF> RecordingLauncher::Launch(int socket, int index, const WorkloadCommand& command,
+                                                          ILogSink* sink)
+{
+    int launch;
+    {
+        std::lock_guard lock(m_mutex);
+        launch = static_cast<int>(m_launches.size());
+        m_launches.push_back({socket, index, command});
+    }
+    std::unique_ptr<CProcessMgrKLF> manager;
+    if (launch != failLaunch) {
+        if (startProcesses) {
+            manager = CProcessLauncher().Launch(socket, index, command, sink);
+            if (manager) {
+                std::lock_guard lock(m_mutex);
+                m_pids.push_back(manager->ProcessId());
+            }
+        } else {
+            manager = std::make_unique<CountedManager>(socket, index, m_live);
+            if (pmaxClients && IsPmaxCommand(command))
+                StartClient(launch, socket, index);
+        }
+    }
+    if (onLaunch)
+        onLaunch(launch);
+    return manager;
+}
+
+void RecordingLauncher::StartClient(int launch, int socket, int index)
+{
+    std::lock_guard lock(m_mutex);
+    const size_t slot = m_clients.size();
+    PmaxClientRecord record;
+    record.launch = launch;
+    m_clients.push_back(record);
+    if (launch == silentLaunch)
+        return;
+    const auto folder = platform::RunDirectoryFromEnvironment();
+    m_clientThreads.emplace_back([this, slot, folder, name = platform::PipeName(socket, index)](std::stop_token stop) {
+        platform::LocalPipeClient client;
+        if (client.Connect(folder, name, std::chrono::seconds(30), stop) != 0)
+            return;
+        {
+            std::lock_guard lock(m_mutex);
+            m_clients[slot].connected = true;
+            m_clients[slot].connectedAt = std::chrono::steady_clock::now();
+        }
+        char message[8];
+        const auto n = client.Read(message, sizeof message);  // until the pipe closes
+        std::lock_guard lock(m_mutex);
+        m_clients[slot].message.assign(message, message + std::max<ssize_t>(n, 0));
+        m_clients[slot].messageAt = std::chrono::steady_clock::now();
+    });
+}
+
+std::vector<LaunchRecord> RecordingLauncher::Launches() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_launches;
+}
+
+std::vector<pid_t> RecordingLauncher::Pids() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_pids;
+}
+
+std::vector<PmaxClientRecord> RecordingLauncher::Clients() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_clients;
+}
+
+bool RecordingLauncher::WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) const
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
