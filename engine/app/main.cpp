@@ -1,0 +1,13 @@
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "console/Application.h"
+
+int main(int argc, char* argv[])
+{
+    // Console output is seen as it is written, also through a pipe.
+    std::cout << std::unitbuf;
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    return RunApplication(args, std::cout, std::cerr);
+}

@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "console/CpuInfoBlock.h"
+#include "platform/TextFile.h"
+#include "support/StartedSystemFixture.h"
+#include "support/TempFolder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint32_t kMsrMiscEnable = 0x1A0;
+constexpr uint64_t kTurboDisable = uint64_t{1} << 38;
+
+std::string ReadBytes(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Every "\n" of the text written as "\r\n", as the file holds it.
+std::string WithCrLf(const std::string& text)
+{
+    std::string out;
+    for (char c : text)
+        out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return out;
+}
+
+TEST(TextFile, WritesLineEndsAsCrLfAndAppendsAfterAnExistingEnd)
+{
+    TempFolder folder;
+    const fs::path path = folder.Path() / "log.txt";
+    {
+        platform::TextFile file;
+        ASSERT_TRUE(file.Open(path, platform::TextFile::Mode::Write));
+        EXPECT_TRUE(file.WriteString("a\n\nb"));
+        EXPECT_TRUE(file.WriteString("c\n"));
+        EXPECT_TRUE(file.Flush());
+        EXPECT_EQ(ReadBytes(path), "a\r\n\r\nbc\r\n");
+    }
+    platform::TextFile file;
+    ASSERT_TRUE(file.Open(path, platform::TextFile::Mode::Append));
+    EXPECT_TRUE(file.WriteString("d\n"));
+    EXPECT_TRUE(file.Close());
+    EXPECT_EQ(ReadBytes(path), "a\r\n\r\nbc\r\nd\r\n");
+
+    ASSERT_TRUE(file.Open(path, platform::TextFile::Mode::Write));
+    EXPECT_TRUE(file.Close());
+    EXPECT_EQ(ReadBytes(path), "");
+}
+
+TEST(TextFile, FailuresAreValues)
+{
+    TempFolder folder;
+    platform::TextFile file;
+    EXPECT_FALSE(file.Open(folder.Path() / "missing" / "log.txt", platform::TextFile::Mode::Write));
+    EXPECT_EQ(file.Error(), std::errc::no_such_file_or_directory);
+    EXPECT_FALSE(file.IsOpen());
+    EXPECT_FALSE(file.WriteString("x\n"));
+    EXPECT_FALSE(file.Flush());
+
+    // A full device: the text cannot land, which the flush at the latest reports.
+    if (fs::exists("/dev/full")) {
+        ASSERT_TRUE(file.Open("/dev/full", platform::TextFile::Mode::Write));
+        const bool written = file.WriteString(std::string(1 << 16, 'x') + "\n");
+        EXPECT_FALSE(written && file.Flush());
+        EXPECT_EQ(file.Error(), std::errc::no_space_on_device);
+    }
+}
+
+class CpuInfoBlockTest : public StartedSystemFixture {
+protected:
+    TempFolder folder;
+
+    std::string WriteBlock()
+    {
+        const fs::path path = folder.Path() / "block.csv";
+        platform::TextFile file;
+        EXPECT_TRUE(file.Open(path, platform::TextFile::Mode::Write));
+        EXPECT_TRUE(WriteCpuInfoBlock(file));
+        EXPECT_TRUE(file.Close());
+        return ReadBytes(path);
+    }
+    int FirstProcessorOf(int socket) const
+    {
+        for (int lp = 0; lp < machine->ProcessorCount(); ++lp)
+            if (machine->Processor(lp).socket == socket)
+                return lp;
+        return -1;
+    }
+};
+
+std::string ServerSection(int socket, const char* turbo)
+{
+    const std::string n = std::to_string(socket);
+    return "##### CPU " + n + ": #####\n" + "CPU Name: Quorl(R) Simulated CPU socket " + n + " @ 2.50GHz\n" +
+           "CPUID: 0x00050654 (Family 6 Model 85 Stepping 4)\n"
+           "Microcode: 0x0200005E\n"
+           "Production Part: 1\n"
+           "OC_Enabled: 0\n"
+           "Base Frequency: 2500 MHz\n"
+           "Max Turbo Frequency: 3800 MHz\n"
+           "Uncore Max Frequency: 2400 MHz\n"
+           "Number of Cores: 28\n"
+           "Number of Threads: 56\n"
+           "Twinlane: Enabled\n"
+           "TDP Power: 205 W\n"
+           "Tprochot: 92 C\n"
+           "Turbo: " +
+           turbo + "\n\n";
+}
+
+TEST_F(CpuInfoBlockTest, DescribesEachSocketAsItIsNowWithCrLfLineEnds)
+{
+    StartSystem("server");
+    // Turbo switched off on socket 1 after the model started: the block reads it now.
+    const int socket1 = FirstProcessorOf(1);
+    machine->SetMsr(socket1, kMsrMiscEnable, machine->GetMsr(socket1, kMsrMiscEnable) | kTurboDisable);
+
+    EXPECT_EQ(WriteBlock(), WithCrLf("Quorl\u00AE Kalefor for DVK-ZHM v1.8\n" + ServerSection(0, "Enabled") +
+                                     ServerSection(1, "Disabled")));
+}
+
+TEST_F(CpuInfoBlockTest, ShowsOverclockingAndNonProductionParts)
+{
+    StartSystem("ws");
+    const std::string block = WriteBlock();
+    EXPECT_NE(block.find("\r\nProduction Part: 0\r\nOC_Enabled: 1\r\n"), std::string::npos) << block;
+    EXPECT_EQ(block.find("CPU 1:"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "console/CommandLine.h"
+#include "support/KlfProcess.h"
+#include "support/TempFolder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kBanner = "\nQuorl(R) Kalefor for DVK-ZHM v1.8\nRelease Date: 7/24/2018\n";
+
+// Runs the real klf on a simulated machine, with a runtime folder of its own for the GUI lock.
+class KlfTest : public ::testing::Test {
+protected:
+    TempFolder runtimeDir{"klf-e2e"};
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(fs::exists(Klf())) << Klf() << " (set KLF_BIN_DIR)";
+        setenv("XDG_RUNTIME_DIR", runtimeDir.Path().c_str(), 1);
+    }
+    static fs::path Klf() { return BinDir() / "klf"; }
+    static ProgramRun Run(const std::vector<std::string>& args, const std::string& machine = "sim")
+    {
+        return RunProgram(Klf(), args, {{"KLF_MACHINE", machine}});
+    }
+    // A stand-in for a workload left over from an earlier run: a sleeping program named as a workload.
+    BackgroundProcess StartLeftoverWorkload(const std::string& name)
+    {
+        const fs::path copy = runtimeDir.Path() / name;
+        fs::copy_file("/bin/sleep", copy);
+        return BackgroundProcess(copy, {"60"});
+    }
+};
+
+std::string Usage()
+{
+    std::ostringstream usage;
+    PrintUsage(usage, false);
+    return usage.str();
+}
+
+TEST_F(KlfTest, HelpPrintsTheBannerAndTheUsageText)
+{
+    for (const char* option : {"-h", "-help"}) {
+        const ProgramRun run = Run({option});
+        EXPECT_EQ(run.out, kBanner + Usage()) << option;
+        EXPECT_NE(run.out.find("\nUsage: klf -h | [-c] \n"), std::string::npos);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.status, 1);
+    }
+}
+
+TEST_F(KlfTest, RefusedCommandLinesSayWhyAndExitWithStatusOne)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{"-x"}, "Error: Invalid option specified 'x'.\n"},
+        {{"-c", "-CT", "2"}, "Error: Invalid option specified 'CT'.\n"},
+        {{"-c", "-gt", "1"}, "Error: Invalid option specified 'gt'.\n"},  // no integrated graphics
+        {{"-c", "-mp", "95"}, "Error: Invalid memory power level '-mp 95' specified.\n"},
+        {{"-c", "-cp", "55", "-ct", "9"},
+         "Error: Invalid core power level '-cp 55' specified.\nError: Invalid CPU test number '-ct 9' specified.\n"},
+        {{"-c", "-pt", "3"}, "Error: Invalid Pmem test number '-pt 3' specified.\n"},
+        {{"-c", "-b", "2"}, "Error: Invalid -b value 2. Expected 0 or 1.\n"},
+        {{"-c", "-t"}, "Error: Invalid option -t.\n"},
+        {{"-c", "-pmem[2]", "/mnt/x"}, "Error: Invalid option -pmem[#] (max. cpu# is 1).\n"},
+        {{"-ct", "1"}, "You must specify -c to run in command line mode.\n"},
+        {{"foo"}, "Error: Invalid parameters.\n"},
+        {{""}, "Error: Invalid parameters.\n"},
+        {{"-c", "-log", "/tmp/my-logs"}, ""},  // a dash inside a value refuses the whole line
+        {{"-c", "-rdmsr", "-cpu", "2"}, "CPU number is too big. CPU # must be 1 or less.\n"},
+        {{"-c", "-rdmsr", "-to", "1A0"}, "Invalid MSR address: 0x0\n"},
+        {{"-c", "-wrmsr", "-from", "1A0", "-end", "56"}, "Core/thread is too big. Max core/thread is 55\n"},
+        {std::vector<std::string>(21, "-c"), "Error: Too many options (max. 20).\n"},
+        {{"-c", "-log", std::string(300, 'a')}, "Error: Option too long (max. 259 characters).\n"},
+    };
+    for (const auto& c : cases) {
+        const ProgramRun run = Run(c.args);
+        const std::string line = c.args.empty() ? "" : c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : "");
+        EXPECT_EQ(run.out, kBanner + c.message) << line;
+        EXPECT_EQ(run.status, 1) << line;
+        EXPECT_EQ(run.err, "") << line;
+    }
+}
+
+TEST_F(KlfTest, HugeCommandLinesAreRefusedWithoutACrash)
+{
+    // One argument may hold at most 128 KiB on Linux.
+    const std::vector<std::vector<std::string>> lines = {
+        std::vector<std::string>(5000, "-c"),
+        {"-c", "-log", std::string(100'000, 'x')},
+        {std::string(100'000, '-')},
+        {"-c", std::string(100'000, ' ') + "-"},
+        std::vector<std::string>(2000, "- -pmem[3] \xff\xfe"),
+    };
+    for (const auto& args : lines) {
+        const ProgramRun run = Run(args);
+        EXPECT_TRUE(run.exited) << args.size() << " arguments";
+        EXPECT_EQ(run.status, 1) << args.size() << " arguments";
+        EXPECT_TRUE(run.out.starts_with(kBanner));
+    }
+}
+
+// TSC_AUX holds each logical processor's own number on the simulated machine (sockets in order).
+TEST_F(KlfTest, ReadsAndWritesRegistersOverRangesOfProcessors)
+{
+    const ProgramRun read = Run({"-c", "-rdmsr", "-cpu", "1", "-from", "C0000103", "-start", "0", "-end", "1"});
+    EXPECT_EQ(read.out, kBanner + "CPU 1, core/thread 0: Read MSR 0xC0000103, value= 0x0000000000000038\n"
+                                  "CPU 1, core/thread 1: Read MSR 0xC0000103, value= 0x0000000000000039\n");
+    EXPECT_EQ(read.status, 0);
+
+    const ProgramRun written = Run({"-c", "-wrmsr", "-rdmsr", "-cpu", "1", "-from", "C0000103", "-start", "54",
+                                    "-end", "55", "-msrdata", "0x1122334455667788"});
+    std::string expected;
+    for (const char* verb : {"Write", "Read"})
+        for (int p : {54, 55})
+            expected += std::string("CPU 1, core/thread ") + std::to_string(p) + ": " + verb +
+                        " MSR 0xC0000103, value= 0x1122334455667788\n";
+    EXPECT_EQ(written.out, kBanner + expected);
+    EXPECT_EQ(written.err, "");
+    EXPECT_EQ(written.status, 0);
+}
+
+// 0x19A and 0x19B do not exist on the simulated machine.
+TEST_F(KlfTest, AFailedRegisterAccessIsReportedAndFailsTheRun)
+{
+    const ProgramRun run = Run({"-c", "-rdmsr", "-from", "198", "-to", "19C", "-start", "2", "-end", "3"});
+    std::string expected;
+    for (int p : {2, 3}) {
+        const std::string prefix = "CPU 0, core/thread " + std::to_string(p) + ": Read MSR ";
+        expected += prefix + "0x198, value= 0x00001A2000001900\n" + prefix + "0x199, value= 0x0000000000001900\n" +
+                    prefix + "0x19A failed.\n" + prefix + "0x19B failed.\n" + prefix +
+                    "0x19C, value= 0x0000000088330000\n";
+    }
+    EXPECT_EQ(run.out, kBanner + expected);
+    EXPECT_EQ(run.status, 4);
+
+    const ProgramRun write = Run({"-c", "-wrmsr", "-from", "19A", "-msrdata", "1"});
+    EXPECT_EQ(write.out, kBanner + "CPU 0, core/thread 0: Write MSR 0x19A failed.\n");
+    EXPECT_EQ(write.status, 4);
+}
+
+TEST_F(KlfTest, AnUnsupportedProcessorIsRefusedAfterTheHardwareStarts)
+{
+    const ProgramRun run = Run({"-c", "-rdmsr", "-from", "1A0"}, "sim:legacy-ep");
+    EXPECT_EQ(run.err, "Error: Unsupported Processor (0x000306F2).\n");
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.status, 3);
+}
+
+TEST_F(KlfTest, AnUnknownMachineIsAClearError)
+{
+    const ProgramRun run = Run({"-c", "-rdmsr", "-from", "1A0"}, "sim:no-such-profile");
+    EXPECT_NE(run.err.find("no-such-profile"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.status, 2);
+}
+
+TEST_F(KlfTest, TheConsoleTestRunIsNotInThisBuild)
+{
+    const ProgramRun run = Run({"-c", "-ct", "1", "-t", "5"});
+    EXPECT_EQ(run.out, kBanner);
+    EXPECT_EQ(run.err, "Error: The console test run is not available in this build.\n");
+    EXPECT_EQ(run.status, 5);
+}
+
+TEST_F(KlfTest, WithoutArgumentsTheGuiIsAskedForAndOnlyOneGuiMayRun)
+{
+    const ProgramRun gui = Run({});
+    EXPECT_EQ(gui.out, "");
+    EXPECT_NE(gui.err.find("The GUI is not available in this build."), std::string::npos) << gui.err;
+    EXPECT_EQ(gui.status, 5);
+
+    HeldGuiLock runningGui;
+    ASSERT_TRUE(runningGui.Held());
+    BackgroundProcess workload = StartLeftoverWorkload("ravcore");
+    ASSERT_TRUE(workload.Started());
+
+    const ProgramRun second = Run({});
+    EXPECT_EQ(second.err, "Error: klf is already running - Terminating this instance.\n");
+    EXPECT_EQ(second.status, 6);
+    EXPECT_TRUE(workload.Running()) << "a refused GUI ended the running GUI's workload";
+
+    // Console runs never take the lock.
+    const ProgramRun console = Run({"-c", "-rdmsr", "-from", "1A0"});
+    EXPECT_EQ(console.status, 0) << console.err;
+}
+
+TEST_F(KlfTest, ALeftoverWorkloadIsKilledAtStart)
+{
+    BackgroundProcess ravcore = StartLeftoverWorkload("ravcore");
+    BackgroundProcess other = StartLeftoverWorkload("ravcore.bak");
+    ASSERT_TRUE(ravcore.Started());
+    ASSERT_TRUE(other.Started());
+
+    const ProgramRun run = Run({"-h"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(ravcore.WaitKilledBySigkill());
+    EXPECT_TRUE(other.Running());
+}
+
+}  // namespace

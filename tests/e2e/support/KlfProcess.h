@@ -1,0 +1,58 @@
+#pragma once
+#include <sys/types.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+// What a finished run of a program left behind.
+struct ProgramRun {
+    bool exited = false;  // ended by exit(), not by a signal
+    int status = -1;      // exit status when exited
+    std::string out;
+    std::string err;
+};
+
+// The folder of the built programs (KLF_BIN_DIR).
+std::filesystem::path BinDir();
+
+// Runs `program` with `args` to its end, stdin empty, stdout and stderr captured. The environment is
+// this process's with `env` set over it (an empty value removes the variable).
+ProgramRun RunProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
+                      const std::map<std::string, std::string>& env = {});
+
+// A process started in the background, killed and reaped on every way out of a test.
+class BackgroundProcess {
+public:
+    BackgroundProcess(const std::filesystem::path& program, const std::vector<std::string>& args);
+    ~BackgroundProcess();
+    BackgroundProcess(const BackgroundProcess&) = delete;
+    BackgroundProcess& operator=(const BackgroundProcess&) = delete;
+
+    bool Started() const { return m_pid > 0; }
+    // True while the process has not ended (it is not reaped here).
+    bool Running() const;
+    // Reaps the process, waiting for it; true when a SIGKILL ended it.
+    bool WaitKilledBySigkill();
+
+private:
+    pid_t m_pid = -1;
+    bool m_reaped = false;
+    int m_status = 0;
+};
+
+// Holds the lock a running GUI holds, as a GUI of another process would.
+class HeldGuiLock {
+public:
+    HeldGuiLock();
+    ~HeldGuiLock();
+    HeldGuiLock(const HeldGuiLock&) = delete;
+    HeldGuiLock& operator=(const HeldGuiLock&) = delete;
+
+    bool Held() const { return m_held; }
+
+private:
+    int m_fd = -1;
+    bool m_held = false;
+};

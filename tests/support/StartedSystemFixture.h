@@ -1,0 +1,22 @@
+#pragma once
+#include <string>
+
+#include "hw/System.h"
+#include "support/SimMachineFixture.h"
+
+// A simulated machine with the process's hardware model started on it, torn down afterwards.
+class StartedSystemFixture : public SimMachineFixture {
+protected:
+    void StartSystem(const std::string& profile)
+    {
+        InstallProfile(profile);
+        SystemHolder::Get().ResetForTests();
+        ASSERT_TRUE(SystemHolder::Get().StartSystem(true, true));
+    }
+    System& TheSystem() { return *SystemHolder::Get().GetSystem(); }
+    void TearDown() override
+    {
+        SystemHolder::Get().ResetForTests();
+        SimMachineFixture::TearDown();
+    }
+};
