@@ -156,12 +156,9 @@ int CTestRunner::StartSocketCpuTest(System& system, const CTestRequest& request,
                                 .uncoreInTdpTest = config.m_bUncoreInTdpTest != 0 ? 1 : 0,
                                 .group = lp.group,
                                 .bit = static_cast<uint64_t>(lp.bit)});
-        if (!StartProcess(s, j, command)) {
-            m_log.Error("StartProcess() failed.\n");
-            return kLaunchFailed;
-        }
-        if (!PauseOnMachineClock(stop, kLaunchPause))
-            break;
+        bool failed = false;
+        if (!LaunchInWalk(s, j, command, stop, failed))
+            return failed ? kLaunchFailed : kLaunched;
         if (++j == n)
             j = 0;
     }
@@ -251,12 +248,9 @@ int CTestRunner::StartSocketMemoryTest(System& system, const CTestRequest& reque
                                                             .powerLevel = power,
                                                             .param = config.m_nMemWorkloadParam,
                                                             .test = t});
-        if (!StartProcess(s, j, command)) {
-            m_log.Error("StartProcess() failed.\n");
-            return kLaunchFailed;
-        }
-        if (!PauseOnMachineClock(stop, kLaunchPause))
-            break;
+        bool failed = false;
+        if (!LaunchInWalk(s, j, command, stop, failed))
+            return failed ? kLaunchFailed : kLaunched;
         if (++j == m)
             j = 0;
     }
@@ -322,6 +316,17 @@ void CTestRunner::Underclock(const CTestRequest& request)
     if (System* system = StartedSystem())
         UndoVoltageOffset(*system, CpuSocketsChosen(request), m_log);
     m_bOverclocked = false;
+}
+
+bool CTestRunner::LaunchInWalk(int socket, int index, const WorkloadCommand& command, std::stop_token stop,
+                               bool& failed)
+{
+    if (!StartProcess(socket, index, command)) {
+        m_log.Error("StartProcess() failed.\n");
+        failed = true;
+        return false;
+    }
+    return PauseOnMachineClock(stop, kLaunchPause);
 }
 
 bool CTestRunner::StartProcess(int socket, int index, const WorkloadCommand& command)

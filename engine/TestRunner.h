@@ -71,6 +71,9 @@ private:
                            bool& attempted);
     int StartSocketMemoryTest(System& system, const CTestRequest& request, int socket, std::stop_token stop,
                               bool& attempted);
+    // One launch of a walk and the pause after it; false when the walk ends there: the launch
+    // failed (`failed` set, "StartProcess() failed." logged) or a stop came.
+    bool LaunchInWalk(int socket, int index, const WorkloadCommand& command, std::stop_token stop, bool& failed);
 
     ILogSink* m_pLog;
     CRunLog m_log;

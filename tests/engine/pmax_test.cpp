@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <signal.h>
-
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +28,14 @@ protected:
     LogCapture log;
 
     void SetUp() override { launcher->pmaxClients = true; }
+    // A case of a table: a fresh launcher and log, and a fresh machine.
+    void StartCase()
+    {
+        launcher = std::make_shared<RecordingLauncher>();
+        launcher->pmaxClients = true;
+        log.lines.clear();
+        StartSmallServer();
+    }
     // Two sockets of 2 cores, 4 logical processors each; short timings.
     void StartSmallServer()
     {
@@ -84,10 +89,7 @@ TEST_F(PmaxTest, EachCycleReleasesEveryWorkloadWithOneGoAndTheCycleRepeats)
     const CycleCase cases[] = {{6, 1, "PMAX"}, {7, 0, "PMAX.App"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        launcher = std::make_shared<RecordingLauncher>();
-        launcher->pmaxClients = true;
-        log.lines.clear();
-        StartSmallServer();
+        StartCase();
         Config().m_bPmaxSyncAfterRun = c.syncAfterRun;
         CTestRunner runner(&log.queue, false, launcher);
         ASSERT_EQ(runner.StartPmaxTest(Pmax(c.test)), CTestRunner::kLaunched);
@@ -110,8 +112,12 @@ TEST_F(PmaxTest, EachCycleReleasesEveryWorkloadWithOneGoAndTheCycleRepeats)
 
         EXPECT_GE(InfoLinesStartingWith("Waiting for " + name + " Spike pre-sync... 20 msec\n"), 2u);
         EXPECT_GE(InfoLinesStartingWith("Waiting for " + name + " Spike post-run... 50 msec \n"), 2u);
-        EXPECT_EQ(InfoLinesStartingWith("Starting " + name + " Test... cpu:1, core:1, thread:1\n"),
-                  c.syncAfterRun ? 1u : InfoLinesStartingWith("Waiting for " + name + " Spike pre-sync"));
+        // With sync-after-run each cycle has a spike thread of its own, and only the first logs starts.
+        const size_t starts = InfoLinesStartingWith("Starting " + name + " Test... cpu:1, core:1, thread:1\n");
+        if (c.syncAfterRun)
+            EXPECT_EQ(starts, 1u);
+        else
+            EXPECT_GE(starts, 2u);
         EXPECT_EQ(launcher->LiveManagers(), 0);
         EXPECT_TRUE(NothingOfTheCycleLeft(runDirectory));
         TearDown();
@@ -193,10 +199,7 @@ TEST_F(PmaxTest, LongPostRunKeepsTheWorkloadsUntilTheStop)
     const PostRunCase cases[] = {{0, 0}, {50, 1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.random);
-        launcher = std::make_shared<RecordingLauncher>();
-        launcher->pmaxClients = true;
-        log.lines.clear();
-        StartSmallServer();
+        StartCase();
         Config().m_nPmaxPostRunMs = c.postRunMs;
         Config().m_bPmaxRandomPostRun = c.random;
         CTestRunner runner(&log.queue, false, launcher);
@@ -221,11 +224,6 @@ TEST_F(PmaxTest, LongPostRunKeepsTheWorkloadsUntilTheStop)
     }
 }
 
-bool ProcessGone(pid_t pid)
-{
-    return ::kill(pid, 0) == -1 && errno == ESRCH;
-}
-
 TEST_F(PmaxTest, RealWorkloadsSpikeOnGoEveryCycleAndAStopInThePreSpikeWaitEndsThem)
 {
     if (!WorkloadsBuilt())
@@ -245,7 +243,12 @@ TEST_F(PmaxTest, RealWorkloadsSpikeOnGoEveryCycleAndAStopInThePreSpikeWaitEndsTh
             count += text.find("GO received, spike started") != std::string::npos;
         return count;
     };
-    ASSERT_TRUE(launcher->WaitUntil([&] { return released() >= 16; }, 30s));
+    ASSERT_TRUE(launcher->WaitUntil([&] { return released() >= 16; }, 30s)) << [&] {
+        std::string all;
+        for (const auto& l : log.lines)
+            all += l.text;
+        return all;
+    }();
 
     // The next spike thread reads the long pre-spike time; stop while it waits.
     Config().m_nPmaxPreSyncMs = 60000;

@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <signal.h>
-
-#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -299,11 +296,6 @@ TEST_F(TestRunnerTest, StopRequestEndsTheLaunchesAtOnce)
     EXPECT_EQ(runner.StartCpuTest(DialogRequest(CTestRequest::kModeCpu, 3), stop.get_token()), CTestRunner::kLaunched);
     EXPECT_EQ(launcher->Launches().size(), 3u);
     EXPECT_EQ(runner.WorkerCount(), 3u);
-}
-
-bool ProcessGone(pid_t pid)
-{
-    return ::kill(pid, 0) == -1 && errno == ESRCH;
 }
 
 TEST_F(TestRunnerTest, CpuTestStartsOneWorkloadPerChosenProcessorAndStopLeavesNone)

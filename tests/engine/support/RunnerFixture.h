@@ -1,4 +1,7 @@
 #pragma once
+#include <signal.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -47,6 +50,7 @@ protected:
         return dir ? std::filesystem::path(dir) : std::filesystem::path();
     }
     static bool WorkloadsBuilt() { return !BinDir().empty() && std::filesystem::exists(BinDir() / "ravcore"); }
+    static bool ProcessGone(pid_t pid) { return ::kill(pid, 0) == -1 && errno == ESRCH; }
 };
 
 // Sets an environment variable for one scope and puts the old value back.
