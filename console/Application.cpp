@@ -1,6 +1,8 @@
 #include "Application.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -10,10 +12,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <ostream>
+#include <stop_token>
+#include <thread>
 
 #include "console/CommandLine.h"
+#include "console/ConsoleRun.h"
 #include "console/RegisterPass.h"
 #include "engine/LeftoverWorkloads.h"
 #include "engine/TestConfig.h"
@@ -132,6 +138,58 @@ int RunRegisterPassWithOwnClient(const CCmdLineSettings& settings, const System&
     return kExitRegisterAccessFailed;
 }
 
+// SIGINT and SIGTERM of a console run: blocked here, before any thread of the run exists (the
+// threads inherit the block), and taken by one thread of their own that calls `onSignal` for
+// the first. Later ones are dropped: the first has already stopped everything.
+class CtrlCWatcher {
+public:
+    explicit CtrlCWatcher(std::function<void()> onSignal)
+    {
+        sigemptyset(&m_signals);
+        sigaddset(&m_signals, SIGINT);
+        sigaddset(&m_signals, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &m_signals, &m_previousMask);
+        m_thread = std::jthread([this, onSignal = std::move(onSignal)](std::stop_token stop) {
+            constexpr timespec kPoll{0, 100'000'000};
+            while (!stop.stop_requested()) {
+                const int signal = sigtimedwait(&m_signals, nullptr, &kPoll);
+                if (signal == SIGINT || signal == SIGTERM) {
+                    onSignal();
+                    return;
+                }
+            }
+        });
+    }
+    ~CtrlCWatcher()
+    {
+        m_thread.request_stop();
+        m_thread.join();
+        constexpr timespec kNoWait{0, 0};
+        while (sigtimedwait(&m_signals, nullptr, &kNoWait) > 0) {
+        }
+        pthread_sigmask(SIG_SETMASK, &m_previousMask, nullptr);
+    }
+    CtrlCWatcher(const CtrlCWatcher&) = delete;
+    CtrlCWatcher& operator=(const CtrlCWatcher&) = delete;
+
+private:
+    sigset_t m_signals{};
+    sigset_t m_previousMask{};
+    std::jthread m_thread;
+};
+
+int RunConsoleTest(System& system, const CCmdLineSettings& settings, std::ostream& out)
+{
+    const bool savedTurboEnabled = system.GetCPUSampler(0)->GetCPU()->IsCoreTurboEnabled(0);
+    CTestConfig::GetInstance()->m_bCmdLineRun = true;
+    ConsoleRun run(system, settings, savedTurboEnabled, out);
+    // After the run, so it is gone before the run is: a signal never reaches a finished run.
+    const CtrlCWatcher watcher([&run] { run.OnCtrlCSignal(); });
+    run.RunCmdLineTest();
+    run.StopCmdLineTest();
+    return kExitOk;
+}
+
 int RunGui(const ApplicationOptions& options, std::ostream& err)
 {
     if (!options.runGui) {
@@ -237,7 +295,5 @@ int RunApplication(const std::vector<std::string>& args, std::ostream& out, std:
     if (settings.m_bReadMsr || settings.m_bWriteMsr)
         return RunRegisterPassWithOwnClient(settings, system, out, err);
 
-    // The console test run comes with a later build; its stop will restore turbo and end the workloads.
-    err << "Error: The console test run is not available in this build.\n";
-    return kExitNotInThisBuild;
+    return RunConsoleTest(*holder.GetSystem(), settings, out);
 }

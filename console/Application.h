@@ -17,7 +17,7 @@ enum ExitStatus : int {
     kExitHardwareStartFailed = 2,  // also: KLF_MACHINE names no machine
     kExitUnsupportedProcessor = 3,
     kExitRegisterAccessFailed = 4,
-    kExitNotInThisBuild = 5,  // the GUI or the console test run
+    kExitNotInThisBuild = 5,  // the GUI
     kExitAlreadyRunning = 6,  // another GUI holds the instance lock
 };
 

@@ -1,0 +1,447 @@
+#include "ConsoleRun.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <ostream>
+
+#include "console/Application.h"
+#include "console/CsvLogger.h"
+#include "engine/LeftoverWorkloads.h"
+#include "engine/PmaxSupervisor.h"
+#include "engine/PmemFiles.h"
+#include "engine/StopWait.h"
+#include "engine/TestConfig.h"
+#include "engine/TestRequest.h"
+#include "engine/TestRunner.h"
+#include "hw/System.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr milliseconds kAfterTestStart{2000};
+constexpr milliseconds kBeforeCountdown{3000};
+constexpr milliseconds kNearTdpSettle{30000};
+constexpr milliseconds kTick{1000};
+constexpr milliseconds kLoggerTail{2000};
+constexpr milliseconds kBeforeLeftoverKill{1000};
+constexpr milliseconds kBeforePmemDelete{1000};
+constexpr int kNearTdpTest = 2;
+constexpr int kPmaxTest = 6;
+constexpr int kPmaxAppTest = 7;
+// The console's fixed PMAX timings.
+constexpr int kPmaxPreSyncMs = 5000;
+constexpr int kPmaxPostRunMs = 3000;
+
+[[gnu::format(printf, 1, 2)]] std::string Format(const char* format, ...)
+{
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    return text;
+}
+
+std::string Now()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return FormatConsoleTime(local);
+}
+
+bool KnownServerGeneration(const CPUSampler& sampler)
+{
+    return sampler.IsDravik() || sampler.IsOstrel() || sampler.IsQuennor() || sampler.IsPellum();
+}
+
+}  // namespace
+
+// Every workload of the run starts through here; once closed by the stop, nothing starts.
+class ConsoleRun::LaunchGate final : public IWorkloadLauncher {
+public:
+    explicit LaunchGate(std::shared_ptr<IWorkloadLauncher> inner) : m_inner(std::move(inner)) {}
+
+    std::unique_ptr<CProcessMgrKLF> Launch(int socket, int index, const WorkloadCommand& command,
+                                           ILogSink* sink) override
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_closed)
+            return nullptr;
+        return m_inner->Launch(socket, index, command, sink);
+    }
+    // Waits for a launch under way.
+    void Close()
+    {
+        std::lock_guard lock(m_mutex);
+        m_closed = true;
+    }
+
+private:
+    std::shared_ptr<IWorkloadLauncher> m_inner;
+    std::mutex m_mutex;
+    bool m_closed = false;
+};
+
+std::string FormatConsoleTime(const std::tm& local)
+{
+    return Format("%d/%02d/%d %d:%02d:%02d %s", local.tm_mon + 1, local.tm_mday, local.tm_year + 1900,
+                  local.tm_hour % 12, local.tm_min, local.tm_sec, local.tm_hour < 12 ? "AM" : "PM");
+}
+
+std::string FormatConsoleSettings(const CCmdLineSettings& s, bool hasGraphics)
+{
+    std::string text = "Current settings:\n";
+    text += Format("       CPU test selected = %d\n", s.m_nCpuTest);
+    text += Format("       MEM test selected = %d\n", s.m_nMemTest);
+    if (hasGraphics)
+        text += Format("       GFX test selected = %d\n", s.m_nGfxTest);
+    text += Format("             Socket mask = 0x%llx\n", static_cast<unsigned long long>(s.m_socketMask));
+    text += Format("           CPU core mask = 0x%llx\n", static_cast<unsigned long long>(s.m_cpuCoreMask));
+    text += Format("           MEM core mask = 0x%llx\n", static_cast<unsigned long long>(s.m_memCoreMask));
+    text += Format("          Pmem core mask = 0x%llx\n", static_cast<unsigned long long>(s.m_pmemCoreMask));
+    if (s.m_nCpuTest >= 3 && s.m_nCpuTest <= 5)
+        text += Format("              Core power = %d\n", s.m_nCorePower);
+    else
+        text += "              Core power = TDP\n";
+    text += Format("            Memory power = %d\n", s.m_nMemPower);
+    text += Format("                Run time = %d (sec)\n", s.m_nRunTime);
+    if (!s.m_szLogPath.empty()) {
+        text += "                Log path = " + s.m_szLogPath + "\n";
+        text += Format("               Log level = %d\n", s.m_nLogLevel);
+    }
+    return text + "\n";
+}
+
+ConsoleRun::ConsoleRun(System& system, const CCmdLineSettings& settings, bool savedTurboEnabled, std::ostream& out,
+                       std::shared_ptr<IWorkloadLauncher> launcher)
+    : m_system(system),
+      m_settings(settings),
+      m_savedTurboEnabled(savedTurboEnabled),
+      m_out(out),
+      m_gate(std::make_shared<LaunchGate>(launcher ? std::move(launcher) : std::make_shared<CProcessLauncher>()))
+{
+}
+
+ConsoleRun::~ConsoleRun()
+{
+    StopCmdLineTest();
+}
+
+void ConsoleRun::Print(std::string_view text)
+{
+    std::lock_guard lock(m_outMutex);
+    m_out << text << std::flush;
+}
+
+bool ConsoleRun::Pause(milliseconds duration)
+{
+    return PauseMeasured(m_runStop.get_token(), duration);
+}
+
+bool ConsoleRun::StartThread(std::jthread& slot, int (ConsoleRun::*proc)(std::stop_token))
+{
+    std::lock_guard lock(m_stateMutex);
+    if (m_stopped)
+        return false;
+    slot = std::jthread([this, proc](std::stop_token stop) { (this->*proc)(stop); });
+    return true;
+}
+
+void ConsoleRun::RunCmdLineTest()
+{
+    const bool hasGraphics = m_system.GetSocketCount() > 0 && m_system.GetCPUSampler(0)->GetCPU()->HasGraphics();
+    Print(FormatConsoleSettings(m_settings, hasGraphics));
+    Print("Test Started: " + Now() + "\n");
+    Print("\nPress <Ctrl-C> to stop test...\n\n");
+    Print(Format("\n%s turbo...\n", m_settings.m_bTurbo.value_or(m_savedTurboEnabled) ? "Enabling" : "Disabling"));
+    SetTurbo();
+
+    const CCmdLineSettings& s = m_settings;
+    if (s.m_nCpuTest == 0 && s.m_nMemTest == 0 && s.m_nPmemTest == 0 && s.m_nGfxTest == 0) {
+        Print("No tests selected. Exited!\n");
+        return;
+    }
+    // Each start waits for the one before to get going; a stop ends the waits.
+    if (s.m_nCpuTest != 0 && (!StartThread(m_cpuTestThread, &ConsoleRun::CpuTestThreadProc) || !Pause(kAfterTestStart)))
+        return StopCmdLineTest();
+    if (s.m_nMemTest != 0 && (!StartThread(m_memTestThread, &ConsoleRun::MemTestThreadProc) || !Pause(kAfterTestStart)))
+        return StopCmdLineTest();
+    if (s.m_nPmemTest != 0 &&
+        (!StartThread(m_pmemTestThread, &ConsoleRun::PmemTestThreadProc) || !Pause(kAfterTestStart)))
+        return StopCmdLineTest();
+    if (!s.m_szLogPath.empty())
+        StartLogger();
+    if (Pause(kBeforeCountdown) && (s.m_nCpuTest != kNearTdpTest || Pause(kNearTdpSettle)))
+        CountDown();
+    StopCmdLineTest();
+}
+
+void ConsoleRun::SetTurbo()
+{
+    if (!m_settings.m_bTurbo)
+        return;  // left as it is
+    // Under the state lock: a stop that has begun has already decided what to put back.
+    std::lock_guard lock(m_stateMutex);
+    if (m_stopped)
+        return;
+    for (unsigned s = 0; s < m_system.GetSocketCount(); ++s)
+        m_system.GetCPUSampler(s)->GetCPU()->SetCoreTurbo(0, *m_settings.m_bTurbo);
+}
+
+void ConsoleRun::StartLogger()
+{
+    auto logger = std::make_unique<CsvLogger>(m_system, m_settings, [this](std::string_view text) { Print(text); });
+    logger->AllocReadingRecords();
+    std::lock_guard lock(m_stateMutex);
+    if (m_stopped)
+        return;
+    m_logger = std::move(logger);
+    m_loggerThread = std::jthread([logger = m_logger.get()](std::stop_token stop) {
+        logger->CmdLineLoggerThreadProc(stop);
+    });
+}
+
+void ConsoleRun::CountDown()
+{
+    const int total = m_settings.m_nRunTime;
+    for (long long s = total; s >= 0;) {
+        {
+            // Checked under the output lock: no line follows the stop's first.
+            std::lock_guard lock(m_outMutex);
+            if (m_runStop.stop_requested())
+                return;
+            if (m_settings.m_nCpuTest != kPmaxTest) {
+                char line[64];
+                std::snprintf(line, sizeof line, "Time Elapsed: %u:%02u:%02u \r", static_cast<unsigned>(s / 3600 % 24),
+                              static_cast<unsigned>(s / 60 % 60), static_cast<unsigned>(s % 60));
+                m_out << line << std::flush;
+            }
+        }
+        if (!Pause(kTick))
+            return;
+        s += total > 0 ? -1 : 1;
+    }
+}
+
+// ---------------- test threads ----------------
+
+void ConsoleRun::IdleUntilStopped(std::stop_token stop)
+{
+    while (WaitUnlessStopped(stop, kTick)) {
+    }
+}
+
+int ConsoleRun::CpuTestThreadProc(std::stop_token stop)
+{
+    Print(Format("CPU Test #%d started.\n", m_settings.m_nCpuTest));
+    CTestConfig::GetInstance()->m_nCpuTestType = m_settings.m_nCpuTest;
+    const bool pmax = m_settings.m_nCpuTest == kPmaxTest || m_settings.m_nCpuTest == kPmaxAppTest;
+    const int result = pmax ? StartCmdLinePmaxTest() : StartCmdLineCpuTest(stop);
+    if (result == CTestRunner::kLaunched)
+        IdleUntilStopped(stop);
+    return result;
+}
+
+int ConsoleRun::MemTestThreadProc(std::stop_token stop)
+{
+    Print(Format("Memory Test #%d started.\n", m_settings.m_nMemTest));
+    const int result = StartCmdLineMemTest(stop);
+    if (result == CTestRunner::kLaunched)
+        IdleUntilStopped(stop);
+    return result;
+}
+
+int ConsoleRun::PmemTestThreadProc(std::stop_token stop)
+{
+    Print(Format("Pmem Test #%d started.\n", m_settings.m_nPmemTest));
+    const int result = StartCmdLinePmemTest(stop);
+    if (result == CTestRunner::kLaunched)
+        IdleUntilStopped(stop);
+    return result;
+}
+
+int ConsoleRun::StartCmdLineCpuTest(std::stop_token stop)
+{
+    CTestRequest request;
+    request.m_nMode = CTestRequest::kModeCpu;
+    request.m_nMemKind = 0;
+    request.m_nCpuTest = m_settings.m_nCpuTest;
+    request.m_nFirstCore = 0;
+    request.m_nCoreCount = -1;
+    request.m_nPowerLevel = m_settings.m_nCorePower;
+    request.m_socketMask = m_settings.m_socketMask;
+    request.m_cpuCoreMask = m_settings.m_cpuCoreMask;
+    m_cpuRunner = std::make_unique<CTestRunner>(nullptr, true, m_gate);
+    return m_cpuRunner->StartCpuTest(request, stop);
+}
+
+CTestRequest ConsoleRun::MemoryRequest(int memKind) const
+{
+    const CTestConfig& config = *CTestConfig::GetInstance();
+    const bool pmem = memKind == CTestRequest::kMemKindPmem;
+    CTestRequest request;
+    request.m_nMode = pmem ? CTestRequest::kModePmem : CTestRequest::kModeMemory;
+    request.m_nMemKind = memKind;
+    request.m_nMemTest = m_settings.m_nMemTest;
+    request.m_nPmemTest = m_settings.m_nPmemTest;
+    request.m_nFirstCore = 0;
+    request.m_nCoreCount = -1;
+    request.m_nPowerLevel = m_settings.m_nMemPower;
+    request.m_nSizeMB = pmem ? config.m_nPmemFileSizeMB : config.m_nMemBlockSizeMB;
+    request.m_socketMask = m_settings.m_socketMask;
+    request.m_memCoreMask = m_settings.m_memCoreMask;
+    request.m_pmemCoreMask = m_settings.m_pmemCoreMask;
+    return request;
+}
+
+int ConsoleRun::StartCmdLineMemTest(std::stop_token stop)
+{
+    m_memRunner = std::make_unique<CTestRunner>(nullptr, true, m_gate);
+    return m_memRunner->StartMemoryTest(MemoryRequest(CTestRequest::kMemKindMemory), stop);
+}
+
+int ConsoleRun::StartCmdLinePmemTest(std::stop_token stop)
+{
+    m_pmemRunner = std::make_unique<CTestRunner>(nullptr, true, m_gate);
+    return m_pmemRunner->StartMemoryTest(MemoryRequest(CTestRequest::kMemKindPmem), stop);
+}
+
+int ConsoleRun::StartCmdLinePmaxTest()
+{
+    std::array<int, CPmaxThreadData::kMaxSockets> selected{};
+    bool any = false;
+    for (unsigned s = 0; s < m_system.GetSocketCount() && s < selected.size(); ++s) {
+        selected[s] = (m_settings.m_socketMask >> s) & 1u ? 1 : 0;
+        any = any || selected[s] != 0;
+    }
+    if (!any)
+        return CTestRunner::kNothingToLaunch;
+    const int test = m_settings.m_nCpuTest;
+    // Fixed timings; the first-cycle flag stays clear, so no per-workload start lines.
+    auto fill = [selected, test](CPmaxThreadData& data, bool) {
+        data.m_socketSelected = selected;
+        data.m_nTest = test;
+        data.m_pLog = nullptr;
+        data.m_nPreSyncMs = kPmaxPreSyncMs;
+        data.m_nPostRunMs = kPmaxPostRunMs;
+        data.m_nIdleSec = 0;
+        data.m_bRandomPostRun = 0;
+        data.m_bSyncAfterRun = 1;
+        data.m_bMessages = 1;
+        data.m_bFirstCycle = 0;
+        data.m_nPowerLevel = 100;
+    };
+    m_pmax = std::make_unique<CPmaxSupervisor>(fill, m_gate);
+    CRunLog log;
+    return m_pmax->Start(log);
+}
+
+// ---------------- stop ----------------
+
+void ConsoleRun::OnCtrlCSignal()
+{
+    {
+        // Before the message, so the countdown's last line cannot follow it.
+        std::lock_guard lock(m_outMutex);
+        m_runStop.request_stop();
+        m_out << "\n\nCtrl-C pressed. Exiting...\n" << std::flush;
+    }
+    StopCmdLineTest();
+}
+
+void ConsoleRun::StopCmdLineTest()
+{
+    std::lock_guard once(m_stopMutex);
+    if (m_stopDone)
+        return;
+    {
+        std::lock_guard lock(m_stateMutex);
+        m_stopped = true;
+        m_runStop.request_stop();
+        for (std::jthread* thread : {&m_cpuTestThread, &m_memTestThread, &m_pmemTestThread})
+            thread->request_stop();
+    }
+    m_gate->Close();
+    EndTestThreads();
+    Underclock();
+    Print("\n\nTest Stopped: " + Now() + "\n");
+    EndWorkloads();
+    // The logger runs on past the workloads' end, so the logs show the load falling off.
+    EndLogger();
+    RestoreCountersOnAllSockets();
+    RestoreTurbo();
+    DeletePmemFiles();
+    m_stopDone = true;
+}
+
+void ConsoleRun::EndTestThreads()
+{
+    for (std::jthread* thread : {&m_cpuTestThread, &m_memTestThread, &m_pmemTestThread})
+        if (thread->joinable())
+            thread->join();
+}
+
+void ConsoleRun::Underclock()
+{
+    if (m_settings.m_nCpuTest != kNearTdpTest || m_system.GetSocketCount() == 0 ||
+        !KnownServerGeneration(*m_system.GetCPUSampler(0)))
+        return;
+    CTestRequest request;
+    request.m_nCpuTest = m_settings.m_nCpuTest;
+    request.m_socketMask = m_settings.m_socketMask;
+    CTestRunner(nullptr, true, m_gate).Underclock(request);
+}
+
+void ConsoleRun::EndWorkloads()
+{
+    if (m_pmax) {
+        m_pmax->Stop();
+        m_pmax.reset();
+    }
+    // A runner ends its workloads as it goes.
+    m_cpuRunner.reset();
+    m_memRunner.reset();
+    m_pmemRunner.reset();
+    PauseMeasured({}, kBeforeLeftoverKill);
+    KillLeftoverWorkloads();
+}
+
+void ConsoleRun::EndLogger()
+{
+    if (!m_loggerThread.joinable())
+        return;
+    PauseMeasured({}, kLoggerTail);
+    m_loggerThread.request_stop();
+    m_loggerThread.join();
+    if (m_logger->LogFilesOpen())
+        m_logger->CloseLogFiles();
+}
+
+void ConsoleRun::RestoreTurbo()
+{
+    for (unsigned s = 0; s < m_system.GetSocketCount(); ++s) {
+        CPU& cpu = *m_system.GetCPUSampler(s)->GetCPU();
+        if (cpu.IsCoreTurboEnabled(0) != m_savedTurboEnabled)
+            cpu.SetCoreTurbo(0, m_savedTurboEnabled);
+    }
+}
+
+void ConsoleRun::DeletePmemFiles()
+{
+    if (m_settings.m_nPmemTest == 0)
+        return;
+    PauseMeasured({}, kBeforePmemDelete);
+    const Topology& topology = *m_system.GetTopology();
+    for (unsigned i = 0; i < m_system.GetSocketCount(); ++i) {
+        const std::string folder = i < m_settings.m_pmemPaths.size() ? m_settings.m_pmemPaths[i] : std::string();
+        const int threads = m_system.GetCPUSampler(i)->GetCPU()->m_twinlane ? 2 : 1;
+        for (unsigned j = 0; j < topology.GetCoreCount(static_cast<int>(i)); ++j) {
+            for (int k = 0; k < threads; ++k) {
+                Print("Deleting pmem file...\n");
+                DeletePmemFile(folder, static_cast<int>(i), static_cast<int>(j), k);
+            }
+        }
+    }
+}

@@ -1,0 +1,111 @@
+#pragma once
+#include <atomic>
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/CmdLineSettings.h"
+#include "hw/Readings.h"
+#include "platform/TextFile.h"
+
+class System;
+
+// Waits until the machine's clock has moved on by `duration`, in short steps that a stop ends;
+// false when `stop` came first. Measured on the clock, so late wake-ups on a busy host do not add up.
+bool PauseMeasured(std::stop_token stop, std::chrono::milliseconds duration);
+
+// The three log files of a console run; `gfx` is empty without integrated graphics.
+struct LogFileNames {
+    std::filesystem::path cpu;
+    std::filesystem::path mem;
+    std::filesystem::path gfx;
+};
+
+// "cpu_F", "mem_F", "gfx_F" with -logfile F, else "<stamp>_cpu_klflog.csv" and so on, in `folder`.
+LogFileNames MakeLogFileNames(const std::string& folder, const std::string& logFile, const std::string& startStamp,
+                              bool graphics);
+// "%04d%02d%02d_%02d%02d%02d" of a local time.
+std::string FormatStartStamp(const std::tm& local);
+// The time column: the start stamp's form, then "_%03d" milliseconds and "_%d" the cycle number.
+std::string FormatLogTimestamp(const std::tm& local, int milliseconds, int sampleCounter);
+
+// The package's thermal status and log bits (bit 0 status/log, 1 PROCHOT, 2 critical, 3 bit 12/13)
+// and its thermal margin in degrees.
+struct PackageThermalFlags {
+    unsigned status = 0;
+    unsigned log = 0;
+    double margin = 0;
+};
+
+// One package row of the CPU log (21 fields).
+std::string FormatCpuPackageRow(const std::string& time, unsigned socket, const CPUReadings& r, double uncoreHz,
+                                const PackageThermalFlags& thermal);
+// The row of logical processor `n` at log level 2 (24 fields): per-core values from the entry of
+// its core; `packageStatusBit12` and `packageLogBit13` fill bit 3 of its T-Stat and T-Log.
+std::string FormatCpuThreadRow(const std::string& time, unsigned socket, const CPUReadings& r, unsigned n,
+                               bool twinlane, double uncoreHz, unsigned packageStatusBit12,
+                               unsigned packageLogBit13);
+
+// The console run's CSV logs: processor, memory and (with integrated graphics on socket 0)
+// graphics readings, one group of rows per cycle, each file headed by the processor information
+// block. The logger thread is the only user of the records and files while it runs.
+class CsvLogger {
+public:
+    // Messages ("Error creating log file: ...") go to `print`.
+    CsvLogger(System& system, const CCmdLineSettings& settings, std::function<void(std::string_view)> print);
+    ~CsvLogger();
+    CsvLogger(const CsvLogger&) = delete;
+    CsvLogger& operator=(const CsvLogger&) = delete;
+
+    // One record of each kind per socket, sampled once so the first rates have a start.
+    void AllocReadingRecords();
+    void FreeReadingRecords();
+
+    // The logger thread: opens the files, primes, then writes a cycle every second until `stop`.
+    // 0 after a stop, -1 when a file could not be created.
+    int CmdLineLoggerThreadProc(std::stop_token stop);
+
+    // Creates the files and writes the information block and header into each; false (after
+    // printing which) when one cannot be created.
+    bool OpenLogFiles();
+    // For each socket twice: both samplings, then 200 ms. False when stopped.
+    bool Prime(std::stop_token stop);
+    // One cycle's rows of every socket (and the graphics row), then a flush.
+    void WriteLogCycle();
+
+    void SampleCpuReadings(unsigned socket);
+    void SampleMemReadings(unsigned socket);
+    void WriteCpuLogRows(unsigned socket);
+    void WriteMemLogRows(unsigned socket);
+    void WriteGfxLogRow();
+    void CloseLogFiles();
+
+    bool LogFilesOpen() const { return m_logFilesOpen; }
+    int SampleCounter() const { return m_logSampleCounter; }
+    const LogFileNames& FileNames() const { return m_names; }
+
+private:
+    // The time column of a row group written now.
+    std::string TimeColumn() const;
+    // The mean temperature of the socket's present DIMMs, in whole degrees; 0 without any.
+    unsigned MeanDimmTemperature(unsigned socket);
+
+    System& m_system;
+    const CCmdLineSettings& m_settings;
+    std::function<void(std::string_view)> m_print;
+    bool m_graphics = false;
+    LogFileNames m_names;
+    platform::TextFile m_cpuLog;
+    platform::TextFile m_memLog;
+    platform::TextFile m_gfxLog;
+    std::vector<std::unique_ptr<CPUReadings>> m_cpuReadings;
+    std::vector<std::unique_ptr<MEMReadings>> m_memReadings;
+    std::atomic<bool> m_logFilesOpen{false};
+    std::atomic<int> m_logSampleCounter{0};
+};
