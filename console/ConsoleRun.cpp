@@ -358,12 +358,13 @@ void ConsoleRun::StopCmdLineTest()
         return;
     {
         std::lock_guard lock(m_stateMutex);
+        // Closed first: a launch under way ends before the stop counts as begun, none starts after.
+        m_gate->Close();
         m_stopped = true;
         m_runStop.request_stop();
         for (std::jthread* thread : {&m_cpuTestThread, &m_memTestThread, &m_pmemTestThread})
             thread->request_stop();
     }
-    m_gate->Close();
     EndTestThreads();
     Underclock();
     Print("\n\nTest Stopped: " + Now() + "\n");

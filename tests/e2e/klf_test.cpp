@@ -168,14 +168,6 @@ TEST_F(KlfTest, AnUnknownMachineIsAClearError)
     EXPECT_EQ(run.status, 2);
 }
 
-TEST_F(KlfTest, TheConsoleTestRunIsNotInThisBuild)
-{
-    const ProgramRun run = Run({"-c", "-ct", "1", "-t", "5"});
-    EXPECT_EQ(run.out, kBanner);
-    EXPECT_EQ(run.err, "Error: The console test run is not available in this build.\n");
-    EXPECT_EQ(run.status, 5);
-}
-
 TEST_F(KlfTest, WithoutArgumentsTheGuiIsAskedForAndOnlyOneGuiMayRun)
 {
     const ProgramRun gui = Run({});

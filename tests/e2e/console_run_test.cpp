@@ -1,0 +1,354 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "console/ConsoleRun.h"
+#include "engine/LeftoverWorkloads.h"
+#include "support/KlfProcess.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string kBanner = "\nQuorl(R) Kalefor for DVK-ZHM v1.8\nRelease Date: 7/24/2018\n";
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A private folder whose path has no dash: the command line refuses a value with one inside.
+class Folder {
+public:
+    Folder()
+    {
+        std::string pattern = (fs::temp_directory_path() / "klfrunXXXXXX").string();
+        if (mkdtemp(pattern.data()))
+            m_path = pattern;
+    }
+    ~Folder()
+    {
+        std::error_code ec;
+        fs::remove_all(m_path, ec);
+    }
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+    const fs::path& Path() const { return m_path; }
+    std::string Str() const { return m_path.string(); }
+
+private:
+    fs::path m_path;
+};
+
+// klf started in the background on a simulated machine, its output captured; killed if still
+// running when the test ends.
+class KlfRun {
+public:
+    KlfRun(const std::vector<std::string>& args, const std::string& machine, const Folder& scratch)
+        : m_outPath(scratch.Path() / "out"), m_errPath(scratch.Path() / "err")
+    {
+        std::vector<std::string> argv{"klf"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<std::string> env;
+        for (char** entry = environ; *entry; ++entry)
+            if (!std::string(*entry).starts_with("KLF_MACHINE=") && !std::string(*entry).starts_with("XDG_RUNTIME_DIR="))
+                env.emplace_back(*entry);
+        env.push_back("KLF_MACHINE=" + machine);
+        env.push_back("XDG_RUNTIME_DIR=" + scratch.Str());
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, m_outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, m_errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        auto argp = Pointers(argv);
+        auto envp = Pointers(env);
+        const fs::path program = BinDir() / "klf";
+        if (posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argp.data(), envp.data()) != 0)
+            m_pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~KlfRun()
+    {
+        if (m_pid > 0 && !m_reaped) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+    KlfRun(const KlfRun&) = delete;
+    KlfRun& operator=(const KlfRun&) = delete;
+
+    bool Started() const { return m_pid > 0; }
+    void Signal(int signal) const { kill(m_pid, signal); }
+    std::string Out() const { return ReadFile(m_outPath); }
+    std::string Err() const { return ReadFile(m_errPath); }
+    // True when klf exited by itself within `limit` (then Status() holds its exit status).
+    bool WaitForExit(std::chrono::seconds limit)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!m_reaped && std::chrono::steady_clock::now() < deadline) {
+            int status = 0;
+            if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_reaped = true;
+                m_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            } else {
+                std::this_thread::sleep_for(20ms);
+            }
+        }
+        return m_reaped;
+    }
+    int Status() const { return m_status; }
+    // Waits until the output holds `text`; false when klf ended or `limit` passed first.
+    bool WaitForOutput(const std::string& text, std::chrono::seconds limit) const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (Out().find(text) != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+
+private:
+    static std::vector<char*> Pointers(std::vector<std::string>& texts)
+    {
+        std::vector<char*> pointers;
+        for (auto& text : texts)
+            pointers.push_back(text.data());
+        pointers.push_back(nullptr);
+        return pointers;
+    }
+
+    fs::path m_outPath;
+    fs::path m_errPath;
+    pid_t m_pid = -1;
+    bool m_reaped = false;
+    int m_status = -1;
+};
+
+size_t Occurrences(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+// The rows of a CSV log below its header line (the information block above it is not CSV).
+std::vector<std::vector<std::string>> CsvRows(const fs::path& path, const std::string& headerStart = "Time,")
+{
+    const std::string text = ReadFile(path);
+    std::vector<std::vector<std::string>> rows;
+    bool header = false;
+    std::stringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        EXPECT_TRUE(line.ends_with("\r")) << path << ": " << line;
+        line.pop_back();
+        if (!header) {
+            header = line.starts_with(headerStart);
+            continue;
+        }
+        std::vector<std::string> fields;
+        std::stringstream row(line);
+        for (std::string field; std::getline(row, field, ',');)
+            fields.push_back(field);
+        if (line.ends_with(","))
+            fields.emplace_back();
+        rows.push_back(fields);
+    }
+    EXPECT_TRUE(header) << path;
+    return rows;
+}
+
+// The log in `folder` whose name ends with `suffix`.
+fs::path LogFile(const Folder& folder, const std::string& suffix)
+{
+    for (const auto& entry : fs::directory_iterator(folder.Path()))
+        if (entry.path().filename().string().ends_with(suffix))
+            return entry.path();
+    return {};
+}
+
+// Package power (W) of the socket's package rows, in order.
+std::vector<double> PackagePower(const std::vector<std::vector<std::string>>& rows, const std::string& socket)
+{
+    std::vector<double> power;
+    for (const auto& row : rows)
+        if (row.size() == 21 && row[1] == socket && row[2].empty())
+            power.push_back(std::stod(row[17]));
+    return power;
+}
+
+// Rises well above where it starts or ends, and falls back by the end.
+void ExpectRiseAndFall(const std::vector<double>& power, bool startsIdle)
+{
+    ASSERT_GE(power.size(), 4u);
+    const double peak = *std::max_element(power.begin(), power.end());
+    EXPECT_LT(power.back(), 0.75 * peak) << "no fall after the load";
+    if (startsIdle) {
+        EXPECT_LT(power.front(), 0.75 * peak) << "no rise under the load";
+    }
+}
+
+void ExpectNoWorkloadLeft()
+{
+    const auto deadline = std::chrono::steady_clock::now() + 3s;
+    while (!FindLeftoverWorkloads("/proc").empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(FindLeftoverWorkloads("/proc").empty()) << "a workload outlived klf";
+}
+
+class ConsoleRunE2E : public ::testing::Test {
+protected:
+    Folder scratch;
+    Folder logs;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(fs::exists(BinDir() / "klf")) << "set KLF_BIN_DIR";
+        ASSERT_FALSE(logs.Path().empty());
+    }
+};
+
+TEST_F(ConsoleRunE2E, WithoutTestsTheRunStopsAtOnce)
+{
+    KlfRun klf({"-c", "-ct", "0"}, "sim", scratch);
+    ASSERT_TRUE(klf.WaitForExit(60s));
+    EXPECT_EQ(klf.Status(), 0);
+    EXPECT_EQ(klf.Err(), "");
+    CCmdLineSettings settings;
+    settings.SetDefaults(2);
+    settings.m_nCpuTest = 0;
+    const std::string out =
+        std::regex_replace(klf.Out(), std::regex(R"(\d+/\d\d/\d{4} \d+:\d\d:\d\d [AP]M)"), "<time>");
+    EXPECT_EQ(out, kBanner + FormatConsoleSettings(settings, false) +
+                       "Test Started: <time>\n\nPress <Ctrl-C> to stop test...\n\n\nEnabling turbo...\n"
+                       "No tests selected. Exited!\n\n\nTest Stopped: <time>\n");
+}
+
+TEST_F(ConsoleRunE2E, CpuTestWritesOneRowPerSecondWhosePowerRisesAndFalls)
+{
+    KlfRun klf({"-c", "-ct", "1", "-t", "5", "-log", logs.Str()}, "sim", scratch);
+    ASSERT_TRUE(klf.Started());
+    ASSERT_TRUE(klf.WaitForExit(120s)) << klf.Out();
+    EXPECT_EQ(klf.Status(), 0);
+    EXPECT_EQ(klf.Err(), "");
+    const std::string out = klf.Out();
+    EXPECT_NE(out.find("CPU Test #1 started.\n"), std::string::npos);
+    size_t at = 0;
+    for (int s = 5; s >= 0; --s) {
+        at = out.find("Time Elapsed: 0:00:0" + std::to_string(s) + " \r", at);
+        ASSERT_NE(at, std::string::npos) << s;
+    }
+    EXPECT_NE(out.find("\n\nTest Stopped: ", at), std::string::npos);
+
+    EXPECT_EQ(std::distance(fs::directory_iterator(logs.Path()), fs::directory_iterator()), 2);
+    const auto cpu = CsvRows(LogFile(logs, "_cpu_klflog.csv"));
+    const auto mem = CsvRows(LogFile(logs, "_mem_klflog.csv"));
+    for (const auto* rows : {&cpu, &mem}) {
+        ASSERT_GE(rows->size(), 8u);
+        ASSERT_EQ(rows->size() % 2, 0u);
+        for (size_t i = 0; i < rows->size(); ++i) {
+            EXPECT_EQ((*rows)[i].size(), rows == &cpu ? 21u : 7u);
+            EXPECT_EQ((*rows)[i][1], std::to_string(i % 2));
+            EXPECT_TRUE((*rows)[i][0].ends_with("_" + std::to_string(i / 2 + 1))) << (*rows)[i][0];
+        }
+    }
+    // Socket 1's workloads start after socket 0's: its first rows are idle.
+    ExpectRiseAndFall(PackagePower(cpu, "0"), false);
+    ExpectRiseAndFall(PackagePower(cpu, "1"), true);
+    ExpectNoWorkloadLeft();
+}
+
+TEST_F(ConsoleRunE2E, SigintStopsTheRunOnceWithStatusZero)
+{
+    KlfRun klf({"-c", "-ct", "3", "-t", "0", "-log", logs.Str(), "-loglvl", "2"}, "sim:desktop-gfx", scratch);
+    ASSERT_TRUE(klf.WaitForOutput("Time Elapsed: 0:00:01 \r", 60s)) << klf.Out();
+    klf.Signal(SIGINT);
+    std::this_thread::sleep_for(200ms);
+    klf.Signal(SIGTERM);  // during the stop: it waits for the first
+    ASSERT_TRUE(klf.WaitForExit(60s));
+    EXPECT_EQ(klf.Status(), 0);
+    EXPECT_EQ(klf.Err(), "");
+
+    const std::string out = klf.Out();
+    const size_t ctrlC = out.find("\n\nCtrl-C pressed. Exiting...\n");
+    ASSERT_NE(ctrlC, std::string::npos) << out;
+    EXPECT_EQ(Occurrences(out, "Ctrl-C pressed"), 1u);
+    EXPECT_EQ(out.find("Time Elapsed", ctrlC), std::string::npos);
+    EXPECT_EQ(Occurrences(out, "Test Stopped: "), 1u);
+    EXPECT_GT(out.find("\n\nTest Stopped: "), ctrlC);
+
+    // Level 2: package rows keep the header's 21 fields, thread rows have 24.
+    const auto cpu = CsvRows(LogFile(logs, "_cpu_klflog.csv"));
+    ASSERT_GE(cpu.size(), 9u * 2);
+    for (size_t i = 0; i < cpu.size(); ++i)
+        EXPECT_EQ(cpu[i].size(), i % 9 == 0 ? 21u : 24u) << i;
+    for (const auto& row : CsvRows(LogFile(logs, "_mem_klflog.csv")))
+        EXPECT_EQ(row.size(), 7u);
+    const auto gfx = CsvRows(LogFile(logs, "_gfx_klflog.csv"));
+    EXPECT_FALSE(gfx.empty());
+    for (const auto& row : gfx)
+        EXPECT_EQ(row.size(), 5u);
+    ExpectNoWorkloadLeft();
+}
+
+TEST_F(ConsoleRunE2E, PmemTestLeavesNoScratchFile)
+{
+    Folder pmem;
+    std::ofstream(pmem.Path() / "KLF_PmemFile0_27_1.tmp") << "left over";
+    std::ofstream(pmem.Path() / "keep.tmp") << "not ours";
+    KlfRun klf({"-c", "-ct", "0", "-pt", "1", "-skt", "1", "-pmemcore", "1", "-mp", "50", "-t", "1",
+                "-pmem[0]", pmem.Str()},
+               "sim", scratch);
+    bool scratchSeen = false;
+    for (int i = 0; i < 500 && !scratchSeen && !klf.WaitForExit(0s); ++i) {
+        scratchSeen = fs::exists(pmem.Path() / "KLF_PmemFile0_0_0.tmp");
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(scratchSeen) << "the Pmem workload made no scratch file";
+    ASSERT_TRUE(klf.WaitForExit(60s));
+    EXPECT_EQ(klf.Status(), 0);
+    EXPECT_NE(klf.Out().find("Pmem Test #1 started.\n"), std::string::npos);
+    EXPECT_EQ(Occurrences(klf.Out(), "Deleting pmem file...\n"), 112u);
+    for (const auto& entry : fs::directory_iterator(pmem.Path()))
+        EXPECT_FALSE(entry.path().filename().string().starts_with("KLF_PmemFile")) << entry.path();
+    EXPECT_TRUE(fs::exists(pmem.Path() / "keep.tmp"));
+    ExpectNoWorkloadLeft();
+}
+
+TEST_F(ConsoleRunE2E, PmaxRunsSpikes)
+{
+    KlfRun klf({"-c", "-ct", "6", "-t", "3", "-log", logs.Str()}, "sim:desktop-gfx", scratch);
+    ASSERT_TRUE(klf.WaitForExit(90s)) << klf.Out();
+    EXPECT_EQ(klf.Status(), 0);
+    const std::string out = klf.Out();
+    EXPECT_NE(out.find("CPU Test #6 started.\n"), std::string::npos);
+    const size_t pre = out.find("Waiting for PMAX Spike pre-sync... 5000 msec\n");
+    ASSERT_NE(pre, std::string::npos) << out;
+    EXPECT_NE(out.find("Waiting for PMAX Spike post-run... 3000 msec \n", pre), std::string::npos) << out;
+    EXPECT_EQ(out.find("Time Elapsed"), std::string::npos);
+    ExpectRiseAndFall(PackagePower(CsvRows(LogFile(logs, "_cpu_klflog.csv")), "0"), true);
+    ExpectNoWorkloadLeft();
+}
+
+}  // namespace
