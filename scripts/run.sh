@@ -6,10 +6,11 @@ cd "$(dirname "$0")/.."
 cmake -S . -B build -G Ninja >/dev/null
 cmake --build build -j "$(nproc)"
 if [ -x build/bin/klf ]; then
-  logdir=${KLF_LOG_DIR:-$PWD/build/logs}
+  # Relative by default: klf refuses an option value with a dash inside, which a checkout path may have.
+  logdir=${KLF_LOG_DIR:-build/logs}
   mkdir -p "$logdir"
-  KLF_MACHINE=sim build/bin/klf -ct 1 -t 10 -log "$logdir"
-  echo "Logs are in $logdir"
+  KLF_MACHINE=sim build/bin/klf -c -ct 1 -t 10 -log "$logdir"
+  echo "Logs are in $(cd "$logdir" && pwd)"
 else
   echo "klf is not built yet; running the tests instead." >&2
   ctest --test-dir build --output-on-failure -j "$(nproc)"
