@@ -263,8 +263,9 @@ TEST_F(CsvLoggerTest, LevelTwoAddsEveryThreadAndEveryDimmWithDistinctChannelNumb
                     if (sampler.IsMCPresent(mc) && sampler.IsDIMMPresent(mc, ch, slot))
                         expected.insert({std::to_string(ch + mc * sampler.GetChannelCount()), std::to_string(slot)});
         ASSERT_FALSE(expected.empty());
-        if (s == 0)  // DIMMs on both controllers of three channels each
+        if (s == 0) {  // DIMMs on both controllers of three channels each
             ASSERT_TRUE(expected.contains({"0", "0"}) && expected.contains({"3", "0"}));
+        }
 
         // The first cycle's socket row, then its DIMM rows.
         size_t at = 0;
