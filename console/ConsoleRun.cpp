@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <functional>
 #include <ostream>
 
 #include "console/Application.h"
@@ -227,39 +228,36 @@ void ConsoleRun::CountDown()
 
 // ---------------- test threads ----------------
 
-void ConsoleRun::IdleUntilStopped(std::stop_token stop)
+int ConsoleRun::RunTestThread(std::stop_token stop, const std::string& startLine, const std::function<int()>& start)
 {
-    while (WaitUnlessStopped(stop, kTick)) {
-    }
+    Print(startLine);
+    const int result = start();
+    // A test whose workloads run has nothing more to do until the stop.
+    if (result == CTestRunner::kLaunched)
+        while (WaitUnlessStopped(stop, kTick)) {
+        }
+    return result;
 }
 
 int ConsoleRun::CpuTestThreadProc(std::stop_token stop)
 {
-    Print(Format("CPU Test #%d started.\n", m_settings.m_nCpuTest));
-    CTestConfig::GetInstance()->m_nCpuTestType = m_settings.m_nCpuTest;
-    const bool pmax = m_settings.m_nCpuTest == kPmaxTest || m_settings.m_nCpuTest == kPmaxAppTest;
-    const int result = pmax ? StartCmdLinePmaxTest() : StartCmdLineCpuTest(stop);
-    if (result == CTestRunner::kLaunched)
-        IdleUntilStopped(stop);
-    return result;
+    const int test = m_settings.m_nCpuTest;
+    return RunTestThread(stop, Format("CPU Test #%d started.\n", test), [&] {
+        CTestConfig::GetInstance()->m_nCpuTestType = test;
+        return test == kPmaxTest || test == kPmaxAppTest ? StartCmdLinePmaxTest() : StartCmdLineCpuTest(stop);
+    });
 }
 
 int ConsoleRun::MemTestThreadProc(std::stop_token stop)
 {
-    Print(Format("Memory Test #%d started.\n", m_settings.m_nMemTest));
-    const int result = StartCmdLineMemTest(stop);
-    if (result == CTestRunner::kLaunched)
-        IdleUntilStopped(stop);
-    return result;
+    return RunTestThread(stop, Format("Memory Test #%d started.\n", m_settings.m_nMemTest),
+                         [&] { return StartCmdLineMemTest(stop); });
 }
 
 int ConsoleRun::PmemTestThreadProc(std::stop_token stop)
 {
-    Print(Format("Pmem Test #%d started.\n", m_settings.m_nPmemTest));
-    const int result = StartCmdLinePmemTest(stop);
-    if (result == CTestRunner::kLaunched)
-        IdleUntilStopped(stop);
-    return result;
+    return RunTestThread(stop, Format("Pmem Test #%d started.\n", m_settings.m_nPmemTest),
+                         [&] { return StartCmdLinePmemTest(stop); });
 }
 
 int ConsoleRun::StartCmdLineCpuTest(std::stop_token stop)

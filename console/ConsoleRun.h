@@ -2,6 +2,7 @@
 #include <atomic>
 #include <chrono>
 #include <ctime>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <mutex>
@@ -66,8 +67,8 @@ private:
     int CpuTestThreadProc(std::stop_token stop);
     int MemTestThreadProc(std::stop_token stop);
     int PmemTestThreadProc(std::stop_token stop);
-    // Until the stop: a test thread whose workloads run has nothing else to do.
-    static void IdleUntilStopped(std::stop_token stop);
+    // Prints `startLine`, runs `start` and, when it launched, idles until the stop; its result.
+    int RunTestThread(std::stop_token stop, const std::string& startLine, const std::function<int()>& start);
     int StartCmdLineCpuTest(std::stop_token stop);
     int StartCmdLineMemTest(std::stop_token stop);
     int StartCmdLinePmemTest(std::stop_token stop);
