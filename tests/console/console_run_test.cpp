@@ -258,7 +258,11 @@ TEST_F(ConsoleRunTest, CpuTestLaunchesOnTheChosenSocketsAndCoresAndTheStopUndoes
     EXPECT_EQ(launcher->Live(), 0) << "workloads left running";
     EXPECT_EQ(Config().m_nCpuTestType, 3);
     const std::string text = out.str();
-    EXPECT_NE(text.find("\nDisabling turbo...\nCPU Test #3 started.\n"), std::string::npos) << text;
+    // The test thread prints beside the countdown (the run's waits pass at once on the stepped
+    // clock), so only the order of the two lines is fixed.
+    const size_t turboLine = text.find("\nDisabling turbo...\n");
+    ASSERT_NE(turboLine, std::string::npos) << text;
+    EXPECT_NE(text.find("CPU Test #3 started.\n", turboLine), std::string::npos) << text;
     EXPECT_EQ(text.find("Deleting pmem file"), std::string::npos);
 }
 
@@ -305,7 +309,9 @@ TEST_F(ConsoleRunTest, MemoryAndPmemTestsLaunchByTheirMasksAndTheStopDeletesTheS
 
     const auto launches = launcher->Launches();
     ASSERT_EQ(launches.size(), 2u);
-    const WorkloadCommand& memory = launches[0].command;
+    // The memory and Pmem threads run side by side: tell their launches apart by kind.
+    const bool memoryFirst = launches[0].command[2] == "0";
+    const WorkloadCommand& memory = launches[memoryFirst ? 0 : 1].command;
     EXPECT_EQ(memory[0], "ravmem");
     EXPECT_EQ(memory[2], "0");
     EXPECT_EQ(memory[3], "nopath");
@@ -314,7 +320,7 @@ TEST_F(ConsoleRunTest, MemoryAndPmemTestsLaunchByTheirMasksAndTheStopDeletesTheS
     EXPECT_EQ(memory[11], std::to_string(Config().m_nMemBlockSizeMB));
     EXPECT_EQ(memory[12], "60");
     EXPECT_EQ(memory[14], "2");
-    const WorkloadCommand& pmemCommand = launches[1].command;
+    const WorkloadCommand& pmemCommand = launches[memoryFirst ? 1 : 0].command;
     EXPECT_EQ(pmemCommand[2], "1");
     EXPECT_EQ(pmemCommand[3], pmem.Path().string());
     EXPECT_EQ(pmemCommand[4], "1");
