@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/linux/ChildProcess.h"
-#include "platform/linux/HostAffinity.h"
+#include "platform/posix/ChildProcess.h"
+#include "platform/posix/HostAffinity.h"
 
 namespace {
 

@@ -13,24 +13,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Format.h"
+
 namespace {
-
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
-std::string Format(const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    va_list copy;
-    va_copy(copy, args);
-    const int length = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    std::string text(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
-    if (length > 0)
-        std::vsnprintf(text.data(), text.size() + 1, format, args);
-    va_end(args);
-    return text;
-}
 
 // Code points of UTF-8 text: every byte but the continuation bytes.
 std::size_t CharacterCount(std::string_view text)
@@ -181,7 +166,7 @@ public:
             return Decimal(value, s.m_nMsrCpu, "Error: Invalid option -cpu. Enter CPU# to read/write MSR.\n");
         if (name == "msrdata")
             return Hex(value, s.m_msrData, "Error: Invalid option -msrdata. Enter 64bit data write to MSR address.\n");
-        out_ << Format("Error: Invalid option specified '%s'.\n", name.c_str());
+        out_ << FormatString("Error: Invalid option specified '%s'.\n", name.c_str());
         return Step::FailAndStop;
     }
 
@@ -225,7 +210,7 @@ private:
             return Refuse(missing);
         field = ReadDecimal(*value);
         if (field < low || field > high)
-            return Refuse(Format(outOfRange, field));
+            return Refuse(FormatString(outOfRange, field));
         return Step::Next;
     }
 
@@ -237,7 +222,7 @@ private:
             return Refuse(missing);
         field = ReadDecimal(*value);
         if (std::find(levels.begin(), levels.end(), field) == levels.end())
-            return Refuse(Format(notALevel, field), Step::FailAndGoOn);
+            return Refuse(FormatString(notALevel, field), Step::FailAndGoOn);
         return Step::Next;
     }
 
@@ -247,7 +232,7 @@ private:
             return Refuse("Error: Invalid option -b.\n");
         const unsigned number = ReadUnsignedDecimal(*value);
         if (number > 1)
-            return Refuse(Format("Error: Invalid -b value %u. Expected 0 or 1.\n", number));
+            return Refuse(FormatString("Error: Invalid -b value %u. Expected 0 or 1.\n", number));
         settings_.m_bTurbo = number != 0;
         return Step::Next;
     }
@@ -274,7 +259,7 @@ private:
     Step PmemPath(const std::string* value, int socket)
     {
         if (!value || socket > ctx_.socketCount - 1)
-            return Refuse(Format("Error: Invalid option -pmem[#] (max. cpu# is %d).\n", ctx_.socketCount - 1));
+            return Refuse(FormatString("Error: Invalid option -pmem[#] (max. cpu# is %d).\n", ctx_.socketCount - 1));
         return StoreText(*value, settings_.m_pmemPaths[static_cast<std::size_t>(socket)], kMaxPmemPathChars,
                          "Error: Invalid option -pmem[#] (max. 254 characters).\n", "pmem=");
     }
@@ -302,12 +287,12 @@ int ParseCommandLine(const std::string& commandLine, CCmdLineSettings& settings,
     if (!tokens)
         return 1;
     if (tokens->size() > kMaxOptionTokens) {
-        out << Format("Error: Too many options (max. %zu).\n", kMaxOptionTokens);
+        out << FormatString("Error: Too many options (max. %zu).\n", kMaxOptionTokens);
         return 1;
     }
     for (const auto& token : *tokens) {
         if (CharacterCount(token) > kMaxOptionTokenChars) {
-            out << Format("Error: Option too long (max. %zu characters).\n", kMaxOptionTokenChars);
+            out << FormatString("Error: Option too long (max. %zu characters).\n", kMaxOptionTokenChars);
             return 1;
         }
     }

@@ -15,6 +15,7 @@
 #include "engine/TestRequest.h"
 #include "engine/TestRunner.h"
 #include "hw/System.h"
+#include "platform/Format.h"
 
 namespace {
 
@@ -31,18 +32,7 @@ constexpr int kNearTdpTest = 2;
 constexpr int kPmaxTest = 6;
 constexpr int kPmaxAppTest = 7;
 // The console's fixed PMAX timings.
-constexpr int kPmaxPreSyncMs = 5000;
-constexpr int kPmaxPostRunMs = 3000;
-
-[[gnu::format(printf, 1, 2)]] std::string Format(const char* format, ...)
-{
-    char text[512];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    return text;
-}
+constexpr CPmaxTimings kConsolePmaxTimings{.preSyncMs = 5000, .postRunMs = 3000, .idleSec = 0, .randomPostRun = 0, .syncAfterRun = 1};
 
 std::string Now()
 {
@@ -50,11 +40,6 @@ std::string Now()
     std::tm local{};
     localtime_r(&now, &local);
     return FormatConsoleTime(local);
-}
-
-bool KnownServerGeneration(const CPUSampler& sampler)
-{
-    return sampler.IsDravik() || sampler.IsOstrel() || sampler.IsQuennor() || sampler.IsPellum();
 }
 
 }  // namespace
@@ -87,30 +72,30 @@ private:
 
 std::string FormatConsoleTime(const std::tm& local)
 {
-    return Format("%d/%02d/%d %d:%02d:%02d %s", local.tm_mon + 1, local.tm_mday, local.tm_year + 1900,
+    return FormatString("%d/%02d/%d %d:%02d:%02d %s", local.tm_mon + 1, local.tm_mday, local.tm_year + 1900,
                   local.tm_hour % 12, local.tm_min, local.tm_sec, local.tm_hour < 12 ? "AM" : "PM");
 }
 
 std::string FormatConsoleSettings(const CCmdLineSettings& s, bool hasGraphics)
 {
     std::string text = "Current settings:\n";
-    text += Format("       CPU test selected = %d\n", s.m_nCpuTest);
-    text += Format("       MEM test selected = %d\n", s.m_nMemTest);
+    text += FormatString("       CPU test selected = %d\n", s.m_nCpuTest);
+    text += FormatString("       MEM test selected = %d\n", s.m_nMemTest);
     if (hasGraphics)
-        text += Format("       GFX test selected = %d\n", s.m_nGfxTest);
-    text += Format("             Socket mask = 0x%llx\n", static_cast<unsigned long long>(s.m_socketMask));
-    text += Format("           CPU core mask = 0x%llx\n", static_cast<unsigned long long>(s.m_cpuCoreMask));
-    text += Format("           MEM core mask = 0x%llx\n", static_cast<unsigned long long>(s.m_memCoreMask));
-    text += Format("          Pmem core mask = 0x%llx\n", static_cast<unsigned long long>(s.m_pmemCoreMask));
+        text += FormatString("       GFX test selected = %d\n", s.m_nGfxTest);
+    text += FormatString("             Socket mask = 0x%llx\n", static_cast<unsigned long long>(s.m_socketMask));
+    text += FormatString("           CPU core mask = 0x%llx\n", static_cast<unsigned long long>(s.m_cpuCoreMask));
+    text += FormatString("           MEM core mask = 0x%llx\n", static_cast<unsigned long long>(s.m_memCoreMask));
+    text += FormatString("          Pmem core mask = 0x%llx\n", static_cast<unsigned long long>(s.m_pmemCoreMask));
     if (s.m_nCpuTest >= 3 && s.m_nCpuTest <= 5)
-        text += Format("              Core power = %d\n", s.m_nCorePower);
+        text += FormatString("              Core power = %d\n", s.m_nCorePower);
     else
         text += "              Core power = TDP\n";
-    text += Format("            Memory power = %d\n", s.m_nMemPower);
-    text += Format("                Run time = %d (sec)\n", s.m_nRunTime);
+    text += FormatString("            Memory power = %d\n", s.m_nMemPower);
+    text += FormatString("                Run time = %d (sec)\n", s.m_nRunTime);
     if (!s.m_szLogPath.empty()) {
         text += "                Log path = " + s.m_szLogPath + "\n";
-        text += Format("               Log level = %d\n", s.m_nLogLevel);
+        text += FormatString("               Log level = %d\n", s.m_nLogLevel);
     }
     return text + "\n";
 }
@@ -156,7 +141,7 @@ void ConsoleRun::RunCmdLineTest()
     Print(FormatConsoleSettings(m_settings, hasGraphics));
     Print("Test Started: " + Now() + "\n");
     Print("\nPress <Ctrl-C> to stop test...\n\n");
-    Print(Format("\n%s turbo...\n", m_settings.m_bTurbo.value_or(m_savedTurboEnabled) ? "Enabling" : "Disabling"));
+    Print(FormatString("\n%s turbo...\n", m_settings.m_bTurbo.value_or(m_savedTurboEnabled) ? "Enabling" : "Disabling"));
     SetTurbo();
 
     const CCmdLineSettings& s = m_settings;
@@ -242,7 +227,7 @@ int ConsoleRun::RunTestThread(std::stop_token stop, const std::string& startLine
 int ConsoleRun::CpuTestThreadProc(std::stop_token stop)
 {
     const int test = m_settings.m_nCpuTest;
-    return RunTestThread(stop, Format("CPU Test #%d started.\n", test), [&] {
+    return RunTestThread(stop, FormatString("CPU Test #%d started.\n", test), [&] {
         CTestConfig::GetInstance()->m_nCpuTestType = test;
         return test == kPmaxTest || test == kPmaxAppTest ? StartCmdLinePmaxTest() : StartCmdLineCpuTest(stop);
     });
@@ -250,13 +235,13 @@ int ConsoleRun::CpuTestThreadProc(std::stop_token stop)
 
 int ConsoleRun::MemTestThreadProc(std::stop_token stop)
 {
-    return RunTestThread(stop, Format("Memory Test #%d started.\n", m_settings.m_nMemTest),
+    return RunTestThread(stop, FormatString("Memory Test #%d started.\n", m_settings.m_nMemTest),
                          [&] { return StartCmdLineMemTest(stop); });
 }
 
 int ConsoleRun::PmemTestThreadProc(std::stop_token stop)
 {
-    return RunTestThread(stop, Format("Pmem Test #%d started.\n", m_settings.m_nPmemTest),
+    return RunTestThread(stop, FormatString("Pmem Test #%d started.\n", m_settings.m_nPmemTest),
                          [&] { return StartCmdLinePmemTest(stop); });
 }
 
@@ -319,17 +304,7 @@ int ConsoleRun::StartCmdLinePmaxTest()
     const int test = m_settings.m_nCpuTest;
     // Fixed timings; the first-cycle flag stays clear, so no per-workload start lines.
     auto fill = [selected, test](CPmaxThreadData& data, bool) {
-        data.m_socketSelected = selected;
-        data.m_nTest = test;
-        data.m_pLog = nullptr;
-        data.m_nPreSyncMs = kPmaxPreSyncMs;
-        data.m_nPostRunMs = kPmaxPostRunMs;
-        data.m_nIdleSec = 0;
-        data.m_bRandomPostRun = 0;
-        data.m_bSyncAfterRun = 1;
-        data.m_bMessages = 1;
-        data.m_bFirstCycle = 0;
-        data.m_nPowerLevel = 100;
+        data = MakePmaxThreadData(selected, test, nullptr, kConsolePmaxTimings, false);
     };
     m_pmax = std::make_unique<CPmaxSupervisor>(fill, m_gate);
     CRunLog log;
@@ -385,7 +360,7 @@ void ConsoleRun::EndTestThreads()
 void ConsoleRun::Underclock()
 {
     if (m_settings.m_nCpuTest != kNearTdpTest || m_system.GetSocketCount() == 0 ||
-        !KnownServerGeneration(*m_system.GetCPUSampler(0)))
+        !m_system.GetCPUSampler(0)->IsKnownServerGeneration())
         return;
     CTestRequest request;
     request.m_nCpuTest = m_settings.m_nCpuTest;

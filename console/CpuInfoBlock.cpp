@@ -7,6 +7,7 @@
 #include "console/Application.h"
 #include "hw/System.h"
 #include "platform/TextFile.h"
+#include "platform/Format.h"
 
 namespace {
 
@@ -17,10 +18,9 @@ public:
 
     [[gnu::format(printf, 2, 3)]] void Line(const char* format, ...)
     {
-        char line[320];
         va_list args;
         va_start(args, format);
-        std::vsnprintf(line, sizeof line, format, args);
+        const std::string line = FormatStringV(format, args);
         va_end(args);
         m_ok = m_file.WriteString(line) && m_ok;
     }

@@ -10,6 +10,7 @@
 #include "engine/StopWait.h"
 #include "hw/System.h"
 #include "platform/Platform.h"
+#include "platform/Format.h"
 
 namespace {
 
@@ -25,20 +26,6 @@ constexpr const char* kCpuHeader =
     "CorPower (W),UncPower (W),PkgPower (W),T-Stat,T-Log,T-Margin\n";
 constexpr const char* kMemHeader = "Time,MEM,MC,Channel,Slot,Temp (C),Power (W)\n";
 constexpr const char* kGfxHeader = "Time,Freq (MHz),Temp (C),Volt (V),Power (W)\n";
-
-[[gnu::format(printf, 1, 2)]] std::string Format(const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    va_list sizing;
-    va_copy(sizing, args);
-    const int length = std::vsnprintf(nullptr, 0, format, sizing);
-    va_end(sizing);
-    std::string text(static_cast<size_t>(std::max(length, 0)), '\0');
-    std::vsnprintf(text.data(), text.size() + 1, format, args);
-    va_end(args);
-    return text;
-}
 
 // Utilisation from 99 up reads as full.
 double LoggedUtilisation(double percent)
@@ -87,13 +74,13 @@ bool PauseMeasured(std::stop_token stop, milliseconds duration)
 
 std::string FormatStartStamp(const std::tm& local)
 {
-    return Format("%04d%02d%02d_%02d%02d%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+    return FormatString("%04d%02d%02d_%02d%02d%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
                   local.tm_min, local.tm_sec);
 }
 
 std::string FormatLogTimestamp(const std::tm& local, int milliseconds, int sampleCounter)
 {
-    return FormatStartStamp(local) + Format("_%03d_%d", milliseconds, sampleCounter);
+    return FormatStartStamp(local) + FormatString("_%03d_%d", milliseconds, sampleCounter);
 }
 
 LogFileNames MakeLogFileNames(const std::string& folder, const std::string& logFile, const std::string& startStamp,
@@ -112,7 +99,7 @@ LogFileNames MakeLogFileNames(const std::string& folder, const std::string& logF
 std::string FormatCpuPackageRow(const std::string& time, unsigned socket, const CPUReadings& r, double uncoreHz,
                                 const PackageThermalFlags& thermal)
 {
-    return Format("%s,%u,,,%.3f,%.3f,%.1f,%.2f,%.2f,%.2f,%.2f,%.2f,%u,%u,%.3f,%.2f,%.2f,%.2f,0x%X,0x%X,%.3f\n",
+    return FormatString("%s,%u,,,%.3f,%.3f,%.1f,%.2f,%.2f,%.2f,%.2f,%.2f,%u,%u,%.3f,%.2f,%.2f,%.2f,0x%X,0x%X,%.3f\n",
                   time.c_str(), socket, r.avgFrequency / kMHz, uncoreHz / kMHz, LoggedUtilisation(r.avgUtilisation),
                   LoggedIpc(r.avgIPC), LoggedPercent(r.avgCoreC3), LoggedPercent(r.avgCoreC6),
                   LoggedPercent(r.packageC3.value), LoggedPercent(r.packageC6.value), r.packageTemperature.value,
@@ -133,7 +120,7 @@ std::string FormatCpuThreadRow(const std::string& time, unsigned socket, const C
                             (core->criticalTemperature.value & 1u) << 2 | (packageStatusBit12 & 1u) << 3;
     const unsigned log = (core->thermalStatusLog.value & 1u) | (core->prochotLog.value & 1u) << 1 |
                          (core->criticalTemperatureLog.value & 1u) << 2 | (packageLogBit13 & 1u) << 3;
-    return Format("%s,%u,%u,%u,%.3f,%.3f,%.1f,%.2f,%.2f,%.2f,%.2f,%.2f,%.2f,,,,%u,%u,%.3f,,,,0x%X,0x%X\n",
+    return FormatString("%s,%u,%u,%u,%.3f,%.3f,%.1f,%.2f,%.2f,%.2f,%.2f,%.2f,%.2f,,,,%u,%u,%.3f,,,,0x%X,0x%X\n",
                   time.c_str(), socket, c, t, thread->frequency.value / kMHz, uncoreHz / kMHz,
                   LoggedUtilisation(thread->utilisation.value), LoggedIpc(thread->ipc),
                   LoggedPercent(thread->c0Residency.value), LoggedPercent(thread->c1Residency.value),
@@ -217,7 +204,7 @@ bool CsvLogger::OpenLogFiles()
         if (path->empty())
             continue;
         if (!file->Open(*path, platform::TextFile::Mode::Write)) {
-            m_print(Format("Error creating log file: %s\n", path->c_str()));
+            m_print(FormatString("Error creating log file: %s\n", path->c_str()));
             return false;
         }
     }
@@ -358,16 +345,16 @@ void CsvLogger::WriteMemLogRows(unsigned socket)
     MEMSampler& sampler = *m_system.GetMEMSampler(socket);
     const char* t = time.c_str();
     m_memLog.WriteString(
-        Format("%s,%u,,,,%u,%.1f\n", t, socket, MeanDimmTemperature(socket), m_memReadings[socket]->dramPower.value));
+        FormatString("%s,%u,,,,%u,%.1f\n", t, socket, MeanDimmTemperature(socket), m_memReadings[socket]->dramPower.value));
     if (m_settings.m_nLogLevel != 2)
         return;
     if (sampler.IsMXBPlatform()) {
         for (int row = 0; row < sampler.GetMXBRowCount(); ++row)
             if (sampler.IsMXBRowPresent(row) && sampler.GetMXBColumnCount() > 0)
                 m_memLog.WriteString(
-                    Format("%s,%u,%d,,,%u\n", t, socket, row, sampler.GetMXBTemperature(row, 0)->value));
+                    FormatString("%s,%u,%d,,,%u\n", t, socket, row, sampler.GetMXBTemperature(row, 0)->value));
         ForEachMxbDimm(sampler, [&](int row, int column, int slot, uint32_t temperature) {
-            m_memLog.WriteString(Format("%s,%u,%d,%d,%d,%u\n", t, socket, row, sampler.GetMXBColumnChannel(row, column),
+            m_memLog.WriteString(FormatString("%s,%u,%d,%d,%d,%u\n", t, socket, row, sampler.GetMXBColumnChannel(row, column),
                                         slot, temperature));
         });
         return;
@@ -376,7 +363,7 @@ void CsvLogger::WriteMemLogRows(unsigned socket)
     const int channelsPerController = sampler.GetChannelCount();
     ForEachDimm(sampler, [&](int mc, int channel, int slot, uint32_t temperature) {
         m_memLog.WriteString(
-            Format("%s,%u,,%d,%d,%u\n", t, socket, channel + mc * channelsPerController, slot, temperature));
+            FormatString("%s,%u,,%d,%d,%u\n", t, socket, channel + mc * channelsPerController, slot, temperature));
     });
 }
 
@@ -390,7 +377,7 @@ void CsvLogger::WriteGfxLogRow()
     const uint32_t temperature = gfx->ReadTemperature();
     const double power = gfx->SamplePower();
     const double voltage = gfx->ReadVoltage();
-    m_gfxLog.WriteString(Format("%s,%.0f,%u,%.3f,%.2f\n", time.c_str(), frequency, temperature, voltage, power));
+    m_gfxLog.WriteString(FormatString("%s,%.0f,%u,%.3f,%.2f\n", time.c_str(), frequency, temperature, voltage, power));
 }
 
 void CsvLogger::CloseLogFiles()

@@ -12,7 +12,7 @@
 #include "ProcessMgrKLF.h"
 #include "RunLog.h"
 #include "WorkloadLauncher.h"
-#include "platform/linux/LocalPipe.h"
+#include "platform/posix/LocalPipe.h"
 
 // What one spike thread runs; its creator fills a fresh copy for every spike thread.
 struct CPmaxThreadData {

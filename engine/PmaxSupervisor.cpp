@@ -2,6 +2,24 @@
 
 #include <cstring>
 
+CPmaxThreadData MakePmaxThreadData(const std::array<int, CPmaxThreadData::kMaxSockets>& selected, int test,
+                                   ILogSink* sink, const CPmaxTimings& timings, bool firstCycle)
+{
+    CPmaxThreadData data;
+    data.m_socketSelected = selected;
+    data.m_nTest = test;
+    data.m_pLog = sink;
+    data.m_nPreSyncMs = timings.preSyncMs;
+    data.m_nPostRunMs = timings.postRunMs;
+    data.m_nIdleSec = timings.idleSec;
+    data.m_bRandomPostRun = timings.randomPostRun;
+    data.m_bSyncAfterRun = timings.syncAfterRun;
+    data.m_bMessages = 1;
+    data.m_bFirstCycle = firstCycle ? 1 : 0;
+    data.m_nPowerLevel = 100;
+    return data;
+}
+
 CPmaxSupervisor::CPmaxSupervisor(RecordSource fill, std::shared_ptr<IWorkloadLauncher> launcher)
     : m_fill(std::move(fill)), m_launcher(std::move(launcher))
 {

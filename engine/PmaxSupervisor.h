@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <atomic>
 #include <functional>
 #include <future>
@@ -9,7 +10,21 @@
 #include "PMaxThread.h"
 #include "RunLog.h"
 #include "WorkloadLauncher.h"
-#include "platform/linux/LocalPipe.h"
+#include "platform/posix/LocalPipe.h"
+
+// The timings of a PMAX cycle.
+struct CPmaxTimings {
+    int preSyncMs = 0;
+    int postRunMs = 0;
+    int idleSec = 0;
+    int randomPostRun = 0;
+    int syncAfterRun = 0;
+};
+
+// The record of one spike thread: the chosen sockets, the test, where its lines go and its
+// timings; progress lines on, workloads at full power. `firstCycle` logs every launch.
+CPmaxThreadData MakePmaxThreadData(const std::array<int, CPmaxThreadData::kMaxSockets>& selected, int test,
+                                   ILogSink* sink, const CPmaxTimings& timings, bool firstCycle);
 
 // Runs PMAX spike threads one after the other until stopped, each on a record filled afresh,
 // so that changed timings take effect with the next spike thread. Owns the run directory that

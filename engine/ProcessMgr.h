@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/linux/ChildProcess.h"
+#include "platform/posix/ChildProcess.h"
 
 // Splits a workload command line into its argument vector at blanks and tabs. Nothing is
 // quoted and no shell ever sees it.

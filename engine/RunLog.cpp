@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/Format.h"
+
 void CRunLog::Info(const char* format, ...)
 {
     va_list args;
@@ -21,14 +23,7 @@ void CRunLog::Error(const char* format, ...)
 
 void CRunLog::Write(int colourIndex, const char* format, va_list args)
 {
-    va_list sizing;
-    va_copy(sizing, args);
-    const int length = std::vsnprintf(nullptr, 0, format, sizing);
-    va_end(sizing);
-    if (length < 0)
-        return;
-    std::string text(static_cast<size_t>(length), '\0');
-    std::vsnprintf(text.data(), text.size() + 1, format, args);
+    std::string text = FormatStringV(format, args);
     if (m_sink) {
         m_sink->AddLine(colourIndex, text);
         return;

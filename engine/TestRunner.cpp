@@ -42,11 +42,6 @@ bool MaskBit(uint64_t mask, int bit)
     return ((mask >> (bit % 64)) & 1) != 0;
 }
 
-bool KnownServerGeneration(const CPUSampler& sampler)
-{
-    return sampler.IsDravik() || sampler.IsOstrel() || sampler.IsQuennor() || sampler.IsPellum();
-}
-
 }  // namespace
 
 CTestRunner::CTestRunner(ILogSink* log, bool console, std::shared_ptr<IWorkloadLauncher> launcher)
@@ -94,7 +89,7 @@ int CTestRunner::StartCpuTest(const CTestRequest& request, std::stop_token stop)
     }
     if (!attempted)
         return kNothingToLaunch;
-    if (request.m_nCpuTest == 2 && system->GetSocketCount() > 0 && KnownServerGeneration(*system->GetCPUSampler(0)) &&
+    if (request.m_nCpuTest == 2 && system->GetSocketCount() > 0 && system->GetCPUSampler(0)->IsKnownServerGeneration() &&
         !stop.stop_requested())
         Overclock(request, stop);
     return result;
@@ -277,17 +272,12 @@ int CTestRunner::StartPmaxTest(const CTestRequest& request)
     // The timings are read afresh for every spike thread.
     auto fill = [selected, test, sink](CPmaxThreadData& data, bool firstPass) {
         const CTestConfig& config = *CTestConfig::GetInstance();
-        data.m_socketSelected = selected;
-        data.m_nTest = test;
-        data.m_pLog = sink;
-        data.m_nPreSyncMs = config.m_nPmaxPreSyncMs;
-        data.m_nPostRunMs = config.m_nPmaxPostRunMs;
-        data.m_nIdleSec = config.m_nPmaxIdleSec;
-        data.m_bRandomPostRun = config.m_bPmaxRandomPostRun;
-        data.m_bSyncAfterRun = config.m_bPmaxSyncAfterRun;
-        data.m_bMessages = 1;
-        data.m_bFirstCycle = firstPass ? 1 : 0;
-        data.m_nPowerLevel = 100;
+        const CPmaxTimings timings{.preSyncMs = config.m_nPmaxPreSyncMs,
+                                   .postRunMs = config.m_nPmaxPostRunMs,
+                                   .idleSec = config.m_nPmaxIdleSec,
+                                   .randomPostRun = config.m_bPmaxRandomPostRun,
+                                   .syncAfterRun = config.m_bPmaxSyncAfterRun};
+        data = MakePmaxThreadData(selected, test, sink, timings, firstPass);
     };
     m_pmax = std::make_unique<CPmaxSupervisor>(fill, m_launcher);
     const int result = m_pmax->Start(m_log);

@@ -5,36 +5,9 @@
 
 #include "LogicalProcessors.h"
 #include "Topology.h"
+#include "platform/RegisterAddresses.h"
 
 namespace {
-
-constexpr uint32_t kMsrTsc = 0x10;
-constexpr uint32_t kMsrPlatformId = 0x17;
-constexpr uint32_t kMsrPpin = 0x4F;
-constexpr uint32_t kMsrMicrocode = 0x8B;
-constexpr uint32_t kMsrPlatformInfo = 0xCE;
-constexpr uint32_t kMsrMperf = 0xE7;
-constexpr uint32_t kMsrAperf = 0xE8;
-constexpr uint32_t kMsrOCMailbox = 0x150;
-constexpr uint32_t kMsrPerfStatus = 0x198;
-constexpr uint32_t kMsrThermStatus = 0x19C;
-constexpr uint32_t kMsrMiscEnable = 0x1A0;
-constexpr uint32_t kMsrThermMargin = 0x1A1;
-constexpr uint32_t kMsrTemperatureTarget = 0x1A2;
-constexpr uint32_t kMsrTurboRatioLimit = 0x1AD;
-constexpr uint32_t kMsrPackageThermStatus = 0x1B1;
-constexpr uint32_t kMsrBusNumber = 0x300;
-constexpr uint32_t kMsrFixedCounter0 = 0x309;
-constexpr uint32_t kMsrRaplUnit = 0x606;
-constexpr uint32_t kMsrPackagePowerLimit = 0x610;
-constexpr uint32_t kMsrPackageEnergy = 0x611;
-constexpr uint32_t kMsrPowerInfo = 0x614;
-constexpr uint32_t kMsrDramEnergy = 0x619;
-constexpr uint32_t kMsrDramPowerInfo = 0x61C;
-constexpr uint32_t kMsrUncoreRatioLimit = 0x620;
-constexpr uint32_t kMsrUncorePerfStatus = 0x621;
-constexpr uint32_t kMsrPP0Energy = 0x639;
-constexpr uint32_t kMsrPP1Energy = 0x641;
 
 constexpr uint64_t kTurboDisableBit = 1ull << 38;
 constexpr uint64_t kPowerLimitField = 0x7FFF;
@@ -82,7 +55,7 @@ CPU::CPU(int socket, IMSR* msr, Topology* topology) : m_socket(socket), m_topolo
         ReadIdentity();
         m_twinlane = m_coreCount < m_threadCount;
         ReadCaches();
-        m_tjMax = static_cast<uint32_t>(Bits(ReadPackage(kMsrTemperatureTarget), 23, 16));
+        m_tjMax = static_cast<uint32_t>(Bits(ReadPackage(msr::kTemperatureTarget), 23, 16));
         for (unsigned k = 0; k < m_busNumber.size(); ++k)
             m_busNumber[k] = ReadBusNumber(k);
     }
@@ -154,7 +127,7 @@ void CPU::ReadCaches()
 
 void CPU::ReadRaplUnits()
 {
-    const uint64_t units = ReadPackage(kMsrRaplUnit);
+    const uint64_t units = ReadPackage(msr::kRaplUnit);
     m_powerDivisor = std::ldexp(1.0, static_cast<int>(Bits(units, 3, 0)));
     m_energyDivisor = std::ldexp(1.0, static_cast<int>(Bits(units, 12, 8)));
     m_timeDivisor = std::ldexp(1.0, static_cast<int>(Bits(units, 19, 16)));
@@ -205,30 +178,30 @@ bool CPU::Modify(int logicalProcessor, uint32_t msr, Change change)
 
 // ---------------- energy, power, voltage, ratio ----------------
 
-double CPU::ReadPackageEnergy() { return static_cast<double>(Bits(ReadPackage(kMsrPackageEnergy), 31, 0)); }
-double CPU::ReadPP0Energy() { return static_cast<double>(Bits(ReadPackage(kMsrPP0Energy), 31, 0)); }
-double CPU::ReadPP1Energy() { return static_cast<double>(Bits(ReadPackage(kMsrPP1Energy), 31, 0)); }
-double CPU::ReadDRAMEnergy() { return static_cast<double>(Bits(ReadPackage(kMsrDramEnergy), 31, 0)); }
+double CPU::ReadPackageEnergy() { return static_cast<double>(Bits(ReadPackage(msr::kPackageEnergy), 31, 0)); }
+double CPU::ReadPP0Energy() { return static_cast<double>(Bits(ReadPackage(msr::kPP0Energy), 31, 0)); }
+double CPU::ReadPP1Energy() { return static_cast<double>(Bits(ReadPackage(msr::kPP1Energy), 31, 0)); }
+double CPU::ReadDRAMEnergy() { return static_cast<double>(Bits(ReadPackage(msr::kDramEnergy), 31, 0)); }
 
 double CPU::ReadTDP()
 {
-    return static_cast<double>(Bits(ReadPackage(kMsrPowerInfo), 14, 0)) / m_powerDivisor;
+    return static_cast<double>(Bits(ReadPackage(msr::kPowerInfo), 14, 0)) / m_powerDivisor;
 }
 
-double CPU::ReadPackageVoltage() { return Voltage(ReadPackage(kMsrPerfStatus)); }
+double CPU::ReadPackageVoltage() { return Voltage(ReadPackage(msr::kPerfStatus)); }
 
-double CPU::ReadPackageRatio() { return static_cast<double>(Bits(ReadPackage(kMsrPerfStatus), 12, 8)); }
+double CPU::ReadPackageRatio() { return static_cast<double>(Bits(ReadPackage(msr::kPerfStatus), 12, 8)); }
 
 double CPU::ReadDRAMPowerInfo()
 {
-    return static_cast<double>(Bits(ReadPackage(kMsrDramPowerInfo), 14, 0)) / m_powerDivisor;
+    return static_cast<double>(Bits(ReadPackage(msr::kDramPowerInfo), 14, 0)) / m_powerDivisor;
 }
 
 // ---------------- temperatures ----------------
 
 double CPU::ReadPackageDTS()
 {
-    m_lastPackageDTS = static_cast<double>(Bits(ReadPackage(kMsrPackageThermStatus), 22, 16));
+    m_lastPackageDTS = static_cast<double>(Bits(ReadPackage(msr::kPackageThermStatus), 22, 16));
     return m_lastPackageDTS;
 }
 
@@ -239,52 +212,52 @@ int64_t CPU::ReadPackageTemperature()
 
 uint32_t CPU::ReadPackageThermalStatus()
 {
-    m_lastPackageThermalStatus = static_cast<uint32_t>(ReadPackage(kMsrPackageThermStatus));
+    m_lastPackageThermalStatus = static_cast<uint32_t>(ReadPackage(msr::kPackageThermStatus));
     return m_lastPackageThermalStatus;
 }
 
-double CPU::ReadCoreVoltage(unsigned core) { return Voltage(Read(CoreProcessor(core), kMsrPerfStatus)); }
+double CPU::ReadCoreVoltage(unsigned core) { return Voltage(Read(CoreProcessor(core), msr::kPerfStatus)); }
 
-int CPU::ReadCoreRatio(unsigned core) { return static_cast<int>(Bits(Read(CoreProcessor(core), kMsrPerfStatus), 15, 8)); }
+int CPU::ReadCoreRatio(unsigned core) { return static_cast<int>(Bits(Read(CoreProcessor(core), msr::kPerfStatus), 15, 8)); }
 
 int CPU::ReadCoreDTS(unsigned core)
 {
-    return static_cast<int>(Bits(Read(CoreProcessor(core), kMsrThermStatus), 22, 16));
+    return static_cast<int>(Bits(Read(CoreProcessor(core), msr::kThermStatus), 22, 16));
 }
 
 uint32_t CPU::ReadCoreThermalStatus(unsigned core)
 {
-    return static_cast<uint32_t>(Read(CoreProcessor(core), kMsrThermStatus));
+    return static_cast<uint32_t>(Read(CoreProcessor(core), msr::kThermStatus));
 }
 
 // ---------------- turbo, bus numbers, uncore ratio ----------------
 
 bool CPU::SetCoreTurbo(unsigned core, bool enable)
 {
-    return Modify(CoreProcessor(core), kMsrMiscEnable,
+    return Modify(CoreProcessor(core), msr::kMiscEnable,
                   [enable](uint64_t v) { return enable ? (v & ~kTurboDisableBit) : (v | kTurboDisableBit); });
 }
 
 bool CPU::IsCoreTurboEnabled(unsigned core)
 {
-    return (Read(CoreProcessor(core), kMsrMiscEnable) & kTurboDisableBit) == 0;
+    return (Read(CoreProcessor(core), msr::kMiscEnable) & kTurboDisableBit) == 0;
 }
 
 int CPU::ReadBusNumber(unsigned k)
 {
-    const uint64_t value = ReadPackage(kMsrBusNumber);
+    const uint64_t value = ReadPackage(msr::kBusNumber);
     if (Generation() == 0x50650)
         return k < 6 ? static_cast<int>(Bits(value, 8 * static_cast<int>(k) + 7, 8 * static_cast<int>(k))) : 0;
     return static_cast<int>(Bits(value, 15, 8));
 }
 
-int CPU::ReadUncoreRatio() { return static_cast<int>(Bits(ReadPackage(kMsrUncorePerfStatus), 6, 0)); }
-int CPU::ReadUncoreMinRatio() { return static_cast<int>(Bits(ReadPackage(kMsrUncoreRatioLimit), 14, 8)); }
-int CPU::ReadUncoreMaxRatio() { return static_cast<int>(Bits(ReadPackage(kMsrUncoreRatioLimit), 6, 0)); }
+int CPU::ReadUncoreRatio() { return static_cast<int>(Bits(ReadPackage(msr::kUncorePerfStatus), 6, 0)); }
+int CPU::ReadUncoreMinRatio() { return static_cast<int>(Bits(ReadPackage(msr::kUncoreRatioLimit), 14, 8)); }
+int CPU::ReadUncoreMaxRatio() { return static_cast<int>(Bits(ReadPackage(msr::kUncoreRatioLimit), 6, 0)); }
 
 bool CPU::WriteUncoreMaxRatio(unsigned ratio)
 {
-    return Modify(m_firstLogicalProcessor, kMsrUncoreRatioLimit, [ratio](uint64_t v) {
+    return Modify(m_firstLogicalProcessor, msr::kUncoreRatioLimit, [ratio](uint64_t v) {
         const uint64_t low = (v & 0x7F00) | (ratio & 0x7F);
         return (v & 0xFFFFFFFF00000000ull) | low;
     });
@@ -294,68 +267,68 @@ bool CPU::WriteUncoreMaxRatio(unsigned ratio)
 
 double CPU::ReadPL1()
 {
-    return static_cast<double>(Bits(ReadPackage(kMsrPackagePowerLimit), 14, 0)) / m_powerDivisor;
+    return static_cast<double>(Bits(ReadPackage(msr::kPackagePowerLimit), 14, 0)) / m_powerDivisor;
 }
 
 double CPU::ReadPL1Window()
 {
-    const uint64_t v = ReadPackage(kMsrPackagePowerLimit);
+    const uint64_t v = ReadPackage(msr::kPackagePowerLimit);
     return PowerLimitWindow(Bits(v, 21, 17), Bits(v, 23, 22), m_timeDivisor);
 }
 
 double CPU::ReadPL2()
 {
-    return static_cast<double>(Bits(ReadPackage(kMsrPackagePowerLimit), 46, 32)) / m_powerDivisor;
+    return static_cast<double>(Bits(ReadPackage(msr::kPackagePowerLimit), 46, 32)) / m_powerDivisor;
 }
 
 double CPU::ReadPL2Window()
 {
-    const uint64_t v = ReadPackage(kMsrPackagePowerLimit);
+    const uint64_t v = ReadPackage(msr::kPackagePowerLimit);
     return PowerLimitWindow(Bits(v, 53, 49), Bits(v, 55, 54), m_timeDivisor);
 }
 
 bool CPU::WritePL1(unsigned watts)
 {
     const uint64_t field = PowerLimitField(watts, m_powerDivisor);
-    return Modify(m_firstLogicalProcessor, kMsrPackagePowerLimit,
+    return Modify(m_firstLogicalProcessor, msr::kPackagePowerLimit,
                   [field](uint64_t v) { return (v & ~kPowerLimitField) | field; });
 }
 
 bool CPU::WritePL2(unsigned watts)
 {
     const uint64_t field = PowerLimitField(watts, m_powerDivisor) << 32;
-    return Modify(m_firstLogicalProcessor, kMsrPackagePowerLimit,
+    return Modify(m_firstLogicalProcessor, msr::kPackagePowerLimit,
                   [field](uint64_t v) { return (v & ~(kPowerLimitField << 32)) | field; });
 }
 
 // ---------------- per-thread counters ----------------
 
-uint64_t CPU::ReadAPERF(unsigned n) { return Read(GetLogicalProcessor(n), kMsrAperf); }
-uint64_t CPU::ReadMPERF(unsigned n) { return Read(GetLogicalProcessor(n), kMsrMperf); }
-uint64_t CPU::ReadTSC(unsigned n) { return Read(GetLogicalProcessor(n), kMsrTsc); }
-uint64_t CPU::ReadCoreTSC(unsigned core) { return Read(CoreProcessor(core), kMsrTsc); }
+uint64_t CPU::ReadAPERF(unsigned n) { return Read(GetLogicalProcessor(n), msr::kAperf); }
+uint64_t CPU::ReadMPERF(unsigned n) { return Read(GetLogicalProcessor(n), msr::kMperf); }
+uint64_t CPU::ReadTSC(unsigned n) { return Read(GetLogicalProcessor(n), msr::kTsc); }
+uint64_t CPU::ReadCoreTSC(unsigned core) { return Read(CoreProcessor(core), msr::kTsc); }
 
 uint64_t CPU::ReadFixedCounter(unsigned n, unsigned counter)
 {
     if (counter > 2)
         return 0;
-    return Read(GetLogicalProcessor(n), kMsrFixedCounter0 + counter);
+    return Read(GetLogicalProcessor(n), msr::kFixedCounter0 + counter);
 }
 
-uint64_t CPU::ReadInstructionsRetired(unsigned n) { return Read(GetLogicalProcessor(n), kMsrFixedCounter0); }
-uint64_t CPU::ReadUnhaltedCycles(unsigned n) { return Read(GetLogicalProcessor(n), kMsrFixedCounter0 + 1); }
+uint64_t CPU::ReadInstructionsRetired(unsigned n) { return Read(GetLogicalProcessor(n), msr::kFixedCounter0); }
+uint64_t CPU::ReadUnhaltedCycles(unsigned n) { return Read(GetLogicalProcessor(n), msr::kFixedCounter0 + 1); }
 
 // ---------------- turbo ratio limits, temperature target, identification ----------------
 
 double CPU::GetMaxTurboFrequency()
 {
-    return static_cast<double>(Bits(ReadPackage(kMsrTurboRatioLimit), 7, 0)) * m_referenceClock;
+    return static_cast<double>(Bits(ReadPackage(msr::kTurboRatioLimit), 7, 0)) * m_referenceClock;
 }
 
 void CPU::GetTurboRatioGroup(int group, uint32_t& coreCount, double& ratio)
 {
-    const uint64_t ratios = ReadPackage(kMsrTurboRatioLimit);
-    const uint64_t cores = ReadPackage(kMsrTurboRatioLimit + 1);
+    const uint64_t ratios = ReadPackage(msr::kTurboRatioLimit);
+    const uint64_t cores = ReadPackage(msr::kTurboRatioLimit + 1);
     if (group < 0 || group > 7)
         return;
     ratio = static_cast<double>(Bits(ratios, 8 * group + 7, 8 * group));
@@ -366,22 +339,22 @@ double CPU::GetTurboRatioLimitByte(int reg, int index)
 {
     if (reg < 0 || reg > 2 || index < 1 || index > 24)
         return 0;
-    const uint64_t value = ReadPackage(kMsrTurboRatioLimit + static_cast<uint32_t>(reg));
+    const uint64_t value = ReadPackage(msr::kTurboRatioLimit + static_cast<uint32_t>(reg));
     const int byte = (index - 1) % 8;
     return static_cast<double>(Bits(value, 8 * byte + 7, 8 * byte));
 }
 
-int CPU::ReadTprochot() { return static_cast<int>(Bits(ReadPackage(kMsrTemperatureTarget), 23, 16)); }
-int CPU::ReadTCCOffset() { return static_cast<int>(Bits(ReadPackage(kMsrTemperatureTarget), 31, 24)); }
-int CPU::ReadTControl() { return static_cast<int>(Bits(ReadPackage(kMsrTemperatureTarget), 15, 8)); }
-int CPU::ReadPlatformId() { return static_cast<int>(Bits(ReadPackage(kMsrPlatformId), 52, 50)); }
-uint32_t CPU::ReadMicrocodeRevision() { return static_cast<uint32_t>(Bits(ReadPackage(kMsrMicrocode), 63, 32)); }
-uint64_t CPU::ReadPPIN() { return ReadPackage(kMsrPpin); }
-bool CPU::IsNonProductionPart() { return Bits(ReadPackage(kMsrPlatformInfo), 27, 27) != 0; }
+int CPU::ReadTprochot() { return static_cast<int>(Bits(ReadPackage(msr::kTemperatureTarget), 23, 16)); }
+int CPU::ReadTCCOffset() { return static_cast<int>(Bits(ReadPackage(msr::kTemperatureTarget), 31, 24)); }
+int CPU::ReadTControl() { return static_cast<int>(Bits(ReadPackage(msr::kTemperatureTarget), 15, 8)); }
+int CPU::ReadPlatformId() { return static_cast<int>(Bits(ReadPackage(msr::kPlatformId), 52, 50)); }
+uint32_t CPU::ReadMicrocodeRevision() { return static_cast<uint32_t>(Bits(ReadPackage(msr::kMicrocode), 63, 32)); }
+uint64_t CPU::ReadPPIN() { return ReadPackage(msr::kPpin); }
+bool CPU::IsNonProductionPart() { return Bits(ReadPackage(msr::kPlatformInfo), 27, 27) != 0; }
 
 void CPU::ReadPlatformInfoRatios()
 {
-    const uint64_t info = ReadPackage(kMsrPlatformInfo);
+    const uint64_t info = ReadPackage(msr::kPlatformInfo);
     m_maxNonTurboRatio = static_cast<uint32_t>(Bits(info, 15, 8));
     m_minOperatingRatio = static_cast<uint32_t>(Bits(info, 55, 48));
 }
@@ -392,21 +365,21 @@ bool CPU::PinToFirstLogicalProcessor() { return PinThreadToLogicalProcessor(m_fi
 
 bool CPU::ClearPackageThermalLog()
 {
-    return Modify(m_firstLogicalProcessor, kMsrPackageThermStatus, [](uint64_t v) { return v & 0xFFFFFFFF00000000ull; });
+    return Modify(m_firstLogicalProcessor, msr::kPackageThermStatus, [](uint64_t v) { return v & 0xFFFFFFFF00000000ull; });
 }
 
 bool CPU::ClearCoreThermalLog(unsigned core)
 {
-    return Modify(CoreProcessor(core), kMsrThermStatus, [](uint64_t v) { return v & 0xFFFFFFFF00000000ull; });
+    return Modify(CoreProcessor(core), msr::kThermStatus, [](uint64_t v) { return v & 0xFFFFFFFF00000000ull; });
 }
 
-uint16_t CPU::ReadThermalMargin() { return static_cast<uint16_t>(Bits(ReadPackage(kMsrThermMargin), 15, 0)); }
+uint16_t CPU::ReadThermalMargin() { return static_cast<uint16_t>(Bits(ReadPackage(msr::kThermMargin), 15, 0)); }
 
 // ---------------- overclocking mailbox ----------------
 
 void CPU::ReadOCMailbox(uint32_t& returnCode, uint32_t& busy, uint32_t& data, uint32_t& highWord)
 {
-    const uint64_t v = ReadPackage(kMsrOCMailbox);
+    const uint64_t v = ReadPackage(msr::kOCMailbox);
     returnCode = static_cast<uint32_t>(Bits(v, 39, 32));
     busy = static_cast<uint32_t>(Bits(v, 63, 63));
     data = static_cast<uint32_t>(Bits(v, 31, 0));
@@ -415,12 +388,12 @@ void CPU::ReadOCMailbox(uint32_t& returnCode, uint32_t& busy, uint32_t& data, ui
 
 bool CPU::WriteOCMailbox(uint32_t data, uint32_t command)
 {
-    return m_msr->WriteMSR(m_firstLogicalProcessor, kMsrOCMailbox, {data, command});
+    return m_msr->WriteMSR(m_firstLogicalProcessor, msr::kOCMailbox, {data, command});
 }
 
 bool CPU::WriteCoreOCMailbox(unsigned core, uint32_t data, uint32_t command)
 {
-    return m_msr->WriteMSR(CoreProcessor(core), kMsrOCMailbox, {data, command});
+    return m_msr->WriteMSR(CoreProcessor(core), msr::kOCMailbox, {data, command});
 }
 
 // ---------------- C-state residency counters ----------------
@@ -428,9 +401,9 @@ bool CPU::WriteCoreOCMailbox(unsigned core, uint32_t data, uint32_t command)
 uint64_t CPU::ReadCoreCStateCounter(unsigned core, int type)
 {
     switch (type) {
-    case 2: return Read(CoreProcessor(core), 0x3FC);
-    case 3: return Read(CoreProcessor(core), 0x3FD);
-    case 4: return Read(CoreProcessor(core), 0x3FE);
+    case 2: return Read(CoreProcessor(core), msr::kCoreC3);
+    case 3: return Read(CoreProcessor(core), msr::kCoreC6);
+    case 4: return Read(CoreProcessor(core), msr::kCoreC7);
     default: return 0;
     }
 }
@@ -438,9 +411,9 @@ uint64_t CPU::ReadCoreCStateCounter(unsigned core, int type)
 uint64_t CPU::ReadPackageCStateCounter(int type)
 {
     switch (type) {
-    case 5: return ReadPackage(0x60D);
-    case 6: return ReadPackage(0x3F8);
-    case 7: return ReadPackage(0x3F9);
+    case 5: return ReadPackage(msr::kPackageC2);
+    case 6: return ReadPackage(msr::kPackageC3);
+    case 7: return ReadPackage(msr::kPackageC6);
     default: return 0;
     }
 }

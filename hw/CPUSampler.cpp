@@ -3,11 +3,9 @@
 #include "LogicalProcessors.h"
 #include "MachineHelpers.h"
 #include "platform/Platform.h"
+#include "platform/RegisterAddresses.h"
 
 namespace {
-
-constexpr uint32_t kMsrFixedCtrl = 0x38D;
-constexpr uint32_t kMsrGlobalCtrl = 0x38F;
 // General counters 0-3 (bits 31:0) and fixed counters 0-2 (bits 63:32).
 constexpr LowHigh kGlobalCtrlProgram{0xF, 0x7};
 // Per fixed counter: 0x3 kernel and user mode, 0x7 also the other thread of the core.
@@ -70,12 +68,12 @@ bool CPUSampler::SetupCounters(bool program)
     for (unsigned n = 0; n < m_cpu->GetThreadCount(); ++n) {
         const int p = m_cpu->GetLogicalProcessor(n);
         // A control that cannot be read is left alone: programming it could not be undone.
-        m_savedGlobalCtrl.push_back(ReadControl(*m_msr, p, kMsrGlobalCtrl));
+        m_savedGlobalCtrl.push_back(ReadControl(*m_msr, p, msr::kGlobalCtrl));
         if (program && m_savedGlobalCtrl.back())
-            m_msr->WriteMSR(p, kMsrGlobalCtrl, kGlobalCtrlProgram);
-        m_savedFixedCtrl.push_back(ReadControl(*m_msr, p, kMsrFixedCtrl));
+            m_msr->WriteMSR(p, msr::kGlobalCtrl, kGlobalCtrlProgram);
+        m_savedFixedCtrl.push_back(ReadControl(*m_msr, p, msr::kFixedCtrl));
         if (program && m_savedFixedCtrl.back())
-            m_msr->WriteMSR(p, kMsrFixedCtrl, {fixedCtrl, 0});
+            m_msr->WriteMSR(p, msr::kFixedCtrl, {fixedCtrl, 0});
     }
     return true;
 }
@@ -87,9 +85,9 @@ void CPUSampler::RestoreCounters()
     for (unsigned n = 0; n < m_cpu->GetThreadCount(); ++n) {
         const int p = m_cpu->GetLogicalProcessor(n);
         if (n < m_savedGlobalCtrl.size() && m_savedGlobalCtrl[n])
-            m_msr->WriteMSR(p, kMsrGlobalCtrl, LowHigh::Of(*m_savedGlobalCtrl[n]));
+            m_msr->WriteMSR(p, msr::kGlobalCtrl, LowHigh::Of(*m_savedGlobalCtrl[n]));
         if (n < m_savedFixedCtrl.size() && m_savedFixedCtrl[n])
-            m_msr->WriteMSR(p, kMsrFixedCtrl, LowHigh::Of(*m_savedFixedCtrl[n]));
+            m_msr->WriteMSR(p, msr::kFixedCtrl, LowHigh::Of(*m_savedFixedCtrl[n]));
     }
     m_savedGlobalCtrl.clear();
     m_savedFixedCtrl.clear();
@@ -111,6 +109,11 @@ bool CPUSampler::IsQuennor() const
 {
     const uint32_t g = Generation();
     return g == 0x406F0 || g == 0x40660;
+}
+
+bool CPUSampler::IsKnownServerGeneration() const
+{
+    return IsDravik() || IsOstrel() || IsQuennor() || IsPellum();
 }
 
 bool CPUSampler::IsPellum() const
@@ -315,7 +318,7 @@ void CPUSampler::SampleSocket(CPUReadings& r)
 {
     SamplePackagePower(r);
     // These generations report no separate cores power.
-    if (IsOstrel() || IsDravik() || IsPellum() || IsQuennor()) {
+    if (IsKnownServerGeneration()) {
         r.pp0Power.value = 0;
         r.uncorePower.value = 0;
     } else {

@@ -35,6 +35,9 @@ public:
     bool IsOstrel() const;
     bool IsQuennor() const;
     bool IsPellum() const;
+    // One of the four server generations above: they report no separate cores power, and the
+    // nTDP test raises their voltage offset.
+    bool IsKnownServerGeneration() const;
     std::string GetCodeName() const;
     std::string GetSegmentName() const;
 

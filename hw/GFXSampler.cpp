@@ -2,15 +2,11 @@
 
 #include "CPU.h"
 #include "MachineHelpers.h"
+#include "platform/RegisterAddresses.h"
 
 namespace {
-
-constexpr uint32_t kMsrGraphicsEnergy = 0x641;
-constexpr uint32_t kBlockBaseRegister = 0x48;
 constexpr uint32_t kBlockEnable = 0x1;
 constexpr uint32_t kBlockBaseMask = ~0x7FFFu;
-constexpr uint32_t kTemperatureOffset = 0x5980;
-constexpr uint32_t kFrequencyOffset = 0x5948;
 constexpr double kFrequencyStepMHz = 16.666;
 constexpr double kVoltageStep = 0.00390625;
 constexpr double kMaxGraphicsPower = 500.0;
@@ -34,7 +30,7 @@ void GFXSampler::ReadMCHBAR()
     if (g != 0x306D0 && g != 0x406E0)
         return;
     uint32_t value = 0;
-    m_msr->ReadPCIConfig(0, {0, 0, 0, kBlockBaseRegister}, value);
+    m_msr->ReadPCIConfig(0, {0, 0, 0, gfxregs::kBlockBaseRegister}, value);
     // A disabled block decodes nothing at its address.
     if (!(value & kBlockEnable))
         return;
@@ -55,23 +51,23 @@ uint32_t GFXSampler::ReadBlock(uint32_t offset)
 
 uint32_t GFXSampler::ReadTemperature()
 {
-    return ReadBlock(kTemperatureOffset) & 0xFF;
+    return ReadBlock(gfxregs::kTemperatureOffset) & 0xFF;
 }
 
 double GFXSampler::ReadFrequency()
 {
-    return static_cast<double>((ReadBlock(kFrequencyOffset) >> 8) & 0x1FF) * kFrequencyStepMHz;
+    return static_cast<double>((ReadBlock(gfxregs::kFrequencyOffset) >> 8) & 0x1FF) * kFrequencyStepMHz;
 }
 
 double GFXSampler::ReadVoltage()
 {
-    return static_cast<double>(ReadBlock(kFrequencyOffset) & 0xFF) * kVoltageStep;
+    return static_cast<double>(ReadBlock(gfxregs::kFrequencyOffset) & 0xFF) * kVoltageStep;
 }
 
 double GFXSampler::SamplePower()
 {
     uint64_t count = 0;
-    m_msr->ReadMSR(m_cpu->GetLogicalProcessor(0), kMsrGraphicsEnergy, count);
+    m_msr->ReadMSR(m_cpu->GetLogicalProcessor(0), msr::kPP1Energy, count);
     UpdatePower(m_power, count & 0xFFFFFFFFu);
     return m_power.value;
 }

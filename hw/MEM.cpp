@@ -4,14 +4,10 @@
 
 #include "CPU.h"
 #include "Uncore.h"
+#include "platform/RegisterAddresses.h"
 
 namespace {
-
-constexpr uint32_t kMsrDramEnergy = 0x619;
 constexpr uint32_t kServerGeneration = 0x50650;
-
-constexpr int kPresenceOffset = 0x80;
-constexpr int kTemperatureOffset = 0x150;
 constexpr int kMXBTemperatureOffset = 0x808;
 constexpr uint32_t kThermalSetupBits = 0x1F0000FF;
 
@@ -76,7 +72,7 @@ uint32_t MEM::Generation() const
 double MEM::ReadDRAMEnergy()
 {
     uint64_t value = 0;
-    m_msr->ReadMSR(m_cpu->GetLogicalProcessor(0), kMsrDramEnergy, value);
+    m_msr->ReadMSR(m_cpu->GetLogicalProcessor(0), msr::kDramEnergy, value);
     return static_cast<double>(value & 0xFFFFFFFFu);
 }
 
@@ -153,8 +149,8 @@ void MEM::FillRegisterMap()
                 const int s = dimm.slot;
                 if (s > 2)
                     continue;
-                dimm.presenceOffset = kPresenceOffset + 4 * s;
-                dimm.temperatureOffset = kTemperatureOffset + 4 * s;
+                dimm.presenceOffset = dimmregs::kPresenceOffset + 4 * s;
+                dimm.temperatureOffset = dimmregs::kTemperatureOffset + 4 * s;
                 if (g == kServerGeneration && s < 2)
                     dimm.thresholdOffset = 0x120 + 4 * s;
             }

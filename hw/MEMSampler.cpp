@@ -5,7 +5,7 @@
 #include "CPU.h"
 #include "MEM.h"
 #include "MachineHelpers.h"
-#include "platform/linux/OsVersion.h"
+#include "platform/posix/OsVersion.h"
 
 namespace {
 

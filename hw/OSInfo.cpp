@@ -1,7 +1,7 @@
 #include "OSInfo.h"
 
 #include "CpuId.h"
-#include "platform/linux/OsVersion.h"
+#include "platform/posix/OsVersion.h"
 
 namespace {
 

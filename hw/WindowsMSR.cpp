@@ -5,7 +5,7 @@
 #include "LogicalProcessors.h"
 #include "platform/Platform.h"
 #include "platform/WinErrors.h"
-#include "platform/linux/ExecutablePath.h"
+#include "platform/posix/ExecutablePath.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "WorkloadPlacement.h"
 
-#include "linux/HostAffinity.h"
+#include "posix/HostAffinity.h"
 #include "linux/HostTopology.h"
 #include "sim/Profiles.h"
 

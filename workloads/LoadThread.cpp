@@ -5,7 +5,7 @@
 #include "DutyCycle.h"
 #include "platform/MachineChoice.h"
 #include "platform/WorkloadPlacement.h"
-#include "platform/linux/HostAffinity.h"
+#include "platform/posix/HostAffinity.h"
 
 int WorkloadHostCpu(uint32_t group, uint32_t bit)
 {

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "platform/linux/LocalPipe.h"
+#include "platform/posix/LocalPipe.h"
 
 bool WaitForRelease(int socket, int position, std::string& error)
 {

@@ -9,7 +9,7 @@
 #include "PmaxRelease.h"
 #include "WorkloadArgs.h"
 #include "WorkloadOutput.h"
-#include "platform/linux/LocalPipe.h"
+#include "platform/posix/LocalPipe.h"
 
 int main(int argc, char** argv)
 {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "../Device.h"
-#include "HostFd.h"
+#include "../posix/HostFd.h"
 #include "HostTopology.h"
 
 namespace platform {

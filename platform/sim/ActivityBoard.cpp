@@ -14,7 +14,7 @@
 #include <cstring>
 #include <vector>
 
-#include "../linux/HostFd.h"
+#include "../posix/HostFd.h"
 #include "GraphicsBlock.h"
 #include "MemorySubsystem.h"
 #include "ProcessorDynamics.h"

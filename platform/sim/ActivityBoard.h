@@ -6,7 +6,7 @@
 #include <string>
 
 #include "../MachineChoice.h"
-#include "../linux/LocalPipe.h"
+#include "../posix/LocalPipe.h"
 #include "SimMachine.h"
 
 namespace platform::sim {

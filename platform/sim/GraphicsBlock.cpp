@@ -5,13 +5,11 @@
 
 #include "SeedStep.h"
 #include "UncoreSeeds.h"
+#include "../RegisterAddresses.h"
 
 namespace platform::sim {
 
 namespace {
-
-constexpr uint32_t kMsrRaplUnit = 0x606;
-constexpr uint32_t kBlockBaseRegister = 0x48;
 constexpr uint32_t kHostBridgeId = 0x5910;
 
 uint32_t Between(uint32_t from, uint32_t to, double load)
@@ -28,16 +26,16 @@ GraphicsBlock::GraphicsBlock(const GraphicsSeeds& seeds, double energyUnitsPerJo
 
 std::shared_ptr<GraphicsBlock> GraphicsBlock::Install(SimMachine& machine, const GraphicsSeeds& seeds)
 {
-    const double units = machine.HasMsr(kMsrRaplUnit)
-                             ? std::ldexp(1.0, static_cast<int>((machine.GetMsr(0, kMsrRaplUnit) >> 8) & 0x1F))
+    const double units = machine.HasMsr(msr::kRaplUnit)
+                             ? std::ldexp(1.0, static_cast<int>((machine.GetMsr(0, msr::kRaplUnit) >> 8) & 0x1F))
                              : 1.0;
     auto block = std::make_shared<GraphicsBlock>(seeds, units);
 
     if (!machine.HasPciFunction(0, 0, 0))
         machine.AddPciFunction(0, 0, 0, (kHostBridgeId << 16) | kSimPciVendor);
-    machine.SetPciDword(0, 0, 0, kBlockBaseRegister,
+    machine.SetPciDword(0, 0, 0, gfxregs::kBlockBaseRegister,
                         static_cast<uint32_t>(seeds.blockBase) | (seeds.blockEnabled ? 1u : 0u));
-    machine.SetPciDword(0, 0, 0, kBlockBaseRegister + 4, static_cast<uint32_t>(seeds.blockBase >> 32));
+    machine.SetPciDword(0, 0, 0, gfxregs::kBlockBaseRegister + 4, static_cast<uint32_t>(seeds.blockBase >> 32));
     machine.AddRegisterBlock(seeds.blockBase, kBlockSize, [block](SimMachine&, uint64_t offset, int width) {
         // Assembled byte by byte so that any width and alignment sees the same registers.
         uint64_t value = 0;

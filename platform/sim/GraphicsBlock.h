@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "SimMachine.h"
+#include "../RegisterAddresses.h"
 
 namespace platform::sim {
 
@@ -32,10 +33,10 @@ struct GraphicsSeeds {
 class GraphicsBlock {
 public:
     static constexpr const char* kAttachmentKey = "graphics";
-    static constexpr uint32_t kMsrEnergy = 0x641;
+    static constexpr uint32_t kMsrEnergy = msr::kPP1Energy;
     static constexpr uint32_t kBlockSize = 0x8000;
-    static constexpr uint32_t kFrequencyOffset = 0x5948;
-    static constexpr uint32_t kTemperatureOffset = 0x5980;
+    static constexpr uint32_t kFrequencyOffset = gfxregs::kFrequencyOffset;
+    static constexpr uint32_t kTemperatureOffset = gfxregs::kTemperatureOffset;
 
     static std::shared_ptr<GraphicsBlock> Install(SimMachine& machine, const GraphicsSeeds& seeds);
     static std::shared_ptr<GraphicsBlock> Of(const SimMachine& machine);

@@ -5,17 +5,12 @@
 
 #include "SeedStep.h"
 #include "UncoreSeeds.h"
+#include "../RegisterAddresses.h"
 
 namespace platform::sim {
 
 namespace {
-
-constexpr uint32_t kMsrBusNumbers = 0x300;
-constexpr uint32_t kMsrRaplUnit = 0x606;
-
-constexpr uint32_t kPresenceOffset = 0x80;
 constexpr uint32_t kThresholdOffset = 0x120;  // slots 0 and 1 only
-constexpr uint32_t kTemperatureOffset = 0x150;
 constexpr uint32_t kCounterOffset = 0xA0;     // counter n: low half at + 8n, high half 4 above
 constexpr uint32_t kControlOffset = 0xD8;     // counter n's control at + 4n
 constexpr uint32_t kUnitControlOffset = 0xF4;
@@ -45,9 +40,9 @@ int FirstProcessorOf(const SimMachine& machine, int socket)
 // Counts per joule of the RAPL energy unit (MSR 0x606 bits 12:8).
 double RaplEnergyUnits(const SimMachine& machine)
 {
-    if (!machine.HasMsr(kMsrRaplUnit))
+    if (!machine.HasMsr(msr::kRaplUnit))
         return 1;
-    return std::ldexp(1.0, static_cast<int>((machine.GetMsr(0, kMsrRaplUnit) >> 8) & 0x1F));
+    return std::ldexp(1.0, static_cast<int>((machine.GetMsr(0, msr::kRaplUnit) >> 8) & 0x1F));
 }
 
 // Whole counts of `pending`, which keeps the fraction for the next step. The margin keeps
@@ -106,8 +101,8 @@ std::shared_ptr<MemorySubsystem> MemorySubsystem::Install(SimMachine& machine, c
     auto model = std::make_shared<MemorySubsystem>(seeds, machine.Profile().sockets, units);
     for (size_t s = 0; s < model->m_sockets.size(); ++s) {
         const int lp = FirstProcessorOf(machine, static_cast<int>(s));
-        if (machine.HasMsr(kMsrBusNumbers))
-            model->m_sockets[s].bus = static_cast<uint32_t>((machine.GetMsr(lp, kMsrBusNumbers) >> 16) & 0xFF);
+        if (machine.HasMsr(msr::kBusNumber))
+            model->m_sockets[s].bus = static_cast<uint32_t>((machine.GetMsr(lp, msr::kBusNumber) >> 16) & 0xFF);
     }
 
     if (!machine.HasMsr(kMsrDramEnergy))
@@ -166,11 +161,11 @@ void MemorySubsystem::AddRegisters(SimMachine& machine, const std::shared_ptr<Me
             for (int slot = 0; slot < kSlots; ++slot) {
                 const auto s = static_cast<uint32_t>(slot);
                 const bool present = model->FindDimm(model->m_sockets[static_cast<size_t>(socket)], mc, ch, slot);
-                machine.SetPciDword(bus, dev, presenceFn, kPresenceOffset + 4 * s, present ? kPresentBit : 0);
+                machine.SetPciDword(bus, dev, presenceFn, dimmregs::kPresenceOffset + 4 * s, present ? kPresentBit : 0);
                 if (slot < 2)
                     machine.SetPciDword(bus, dev, detailFn, kThresholdOffset + 4 * s, thresholds);
                 machine.SetPciHooks(
-                    bus, dev, detailFn, kTemperatureOffset + 4 * s,
+                    bus, dev, detailFn, dimmregs::kTemperatureOffset + 4 * s,
                     [model, socket, mc, ch, slot](SimMachine&, uint32_t stored) {
                         return (stored & ~0xFFu) | model->DimmTemperature(socket, mc, ch, slot);
                     },
@@ -274,9 +269,9 @@ void MemorySubsystem::UpdateThermalLogs(SimMachine& machine, const Socket& s)
         for (uint32_t kind = 0; kind < 3; ++kind)
             if (t >= ((thresholds >> (8 * kind)) & 0xFF))
                 logs |= 1u << (kThermalLogShift + kind);
-        const uint32_t reg = machine.GetPciDword(s.bus, dev, fn, kTemperatureOffset + 4 * slot);
+        const uint32_t reg = machine.GetPciDword(s.bus, dev, fn, dimmregs::kTemperatureOffset + 4 * slot);
         if ((reg | logs) != reg)
-            machine.SetPciDword(s.bus, dev, fn, kTemperatureOffset + 4 * slot, reg | logs);
+            machine.SetPciDword(s.bus, dev, fn, dimmregs::kTemperatureOffset + 4 * slot, reg | logs);
     }
 }
 

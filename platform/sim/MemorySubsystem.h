@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "SimMachine.h"
+#include "../RegisterAddresses.h"
 
 namespace platform::sim {
 
@@ -54,7 +55,7 @@ MemorySeeds ClientMemorySeeds();
 class MemorySubsystem {
 public:
     static constexpr const char* kAttachmentKey = "memory";
-    static constexpr uint32_t kMsrDramEnergy = 0x619;
+    static constexpr uint32_t kMsrDramEnergy = msr::kDramEnergy;
     static constexpr int kControllers = 2;
     static constexpr int kChannels = 3;
     static constexpr int kSlots = 3;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "SimMachine.h"
+#include "../RegisterAddresses.h"
 
 namespace platform::sim {
 
@@ -16,7 +17,7 @@ namespace platform::sim {
 // 0 = success) and the response data. Writes while busy are dropped.
 class OCMailbox {
 public:
-    static constexpr uint32_t kMsr = 0x150;
+    static constexpr uint32_t kMsr = msr::kOCMailbox;
     static constexpr uint8_t kInvalidCommand = 0x01;
     // Commands (bits 7:0 of the command word; bits 15:8 name the voltage domain).
     static constexpr uint32_t kGetVoltage = 0x10;

@@ -4,29 +4,13 @@
 #include <cmath>
 
 #include "ProcessorSeeds.h"
+#include "../RegisterAddresses.h"
 
 namespace platform::sim {
 
 namespace {
 
 constexpr const char* kAttachmentKey = "processor-dynamics";
-
-constexpr uint32_t kMperf = 0xE7;
-constexpr uint32_t kAperf = 0xE8;
-constexpr uint32_t kFixedCounter0 = 0x309;
-constexpr uint32_t kFixedCtrl = 0x38D;
-constexpr uint32_t kGlobalCtrl = 0x38F;
-constexpr uint32_t kCoreThermStatus = 0x19C;
-constexpr uint32_t kThermMargin = 0x1A1;
-constexpr uint32_t kPackageThermStatus = 0x1B1;
-constexpr uint32_t kPackageEnergy = 0x611;
-constexpr uint32_t kPP0Energy = 0x639;
-constexpr uint32_t kCoreC3 = 0x3FC;
-constexpr uint32_t kCoreC6 = 0x3FD;
-constexpr uint32_t kCoreC7 = 0x3FE;
-constexpr uint32_t kPackageC2 = 0x60D;
-constexpr uint32_t kPackageC3 = 0x3F8;
-constexpr uint32_t kPackageC6 = 0x3F9;
 
 // General counters 0-3 and fixed counters 0-2.
 constexpr uint64_t kGlobalCtrlBits = 0x7'0000000Full;
@@ -44,19 +28,19 @@ constexpr uint64_t kAll = ~0ull;
 constexpr uint64_t kEnergyBits = 0xFFFFFFFFull;
 
 constexpr CounterRegister kCounters[] = {
-    {kMperf, RegisterScope::Thread, true, kAll},
-    {kAperf, RegisterScope::Thread, true, kAll},
-    {kFixedCounter0, RegisterScope::Thread, true, kAll},
-    {kFixedCounter0 + 1, RegisterScope::Thread, true, kAll},
-    {kFixedCounter0 + 2, RegisterScope::Thread, true, kAll},
-    {kPackageEnergy, RegisterScope::Package, false, kEnergyBits},
-    {kPP0Energy, RegisterScope::Package, false, kEnergyBits},
-    {kCoreC3, RegisterScope::Core, false, kAll},
-    {kCoreC6, RegisterScope::Core, false, kAll},
-    {kCoreC7, RegisterScope::Core, false, kAll},
-    {kPackageC2, RegisterScope::Package, false, kAll},
-    {kPackageC3, RegisterScope::Package, false, kAll},
-    {kPackageC6, RegisterScope::Package, false, kAll},
+    {msr::kMperf, RegisterScope::Thread, true, kAll},
+    {msr::kAperf, RegisterScope::Thread, true, kAll},
+    {msr::kFixedCounter0, RegisterScope::Thread, true, kAll},
+    {msr::kFixedCounter0 + 1, RegisterScope::Thread, true, kAll},
+    {msr::kFixedCounter0 + 2, RegisterScope::Thread, true, kAll},
+    {msr::kPackageEnergy, RegisterScope::Package, false, kEnergyBits},
+    {msr::kPP0Energy, RegisterScope::Package, false, kEnergyBits},
+    {msr::kCoreC3, RegisterScope::Core, false, kAll},
+    {msr::kCoreC6, RegisterScope::Core, false, kAll},
+    {msr::kCoreC7, RegisterScope::Core, false, kAll},
+    {msr::kPackageC2, RegisterScope::Package, false, kAll},
+    {msr::kPackageC3, RegisterScope::Package, false, kAll},
+    {msr::kPackageC6, RegisterScope::Package, false, kAll},
 };
 
 uint32_t DtsOf(uint64_t status)
@@ -143,7 +127,7 @@ void ProcessorDynamics::HookRegisters(SimMachine& machine, const std::shared_ptr
             },
             std::move(write));
     }
-    for (const auto& [msr, writable] : {std::pair{kGlobalCtrl, kGlobalCtrlBits}, std::pair{kFixedCtrl, kFixedCtrlBits}}) {
+    for (const auto& [msr, writable] : {std::pair{msr::kGlobalCtrl, kGlobalCtrlBits}, std::pair{msr::kFixedCtrl, kFixedCtrlBits}}) {
         machine.DefineMsr(msr, RegisterScope::Thread, 0, writable);
         machine.SetMsrHooks(msr, {}, [self, msr = msr, writable = writable](SimMachine& m, int lp, uint64_t value) {
             return self->WriteControl(m, lp, msr, writable, value);
@@ -151,27 +135,27 @@ void ProcessorDynamics::HookRegisters(SimMachine& machine, const std::shared_ptr
     }
 
     // Thermal registers keep their seeded definitions and writes; only the readouts move.
-    if (machine.HasMsr(kCoreThermStatus))
-        machine.SetMsrHooks(kCoreThermStatus, [self](SimMachine& m, int lp, uint64_t& value) {
+    if (machine.HasMsr(msr::kThermStatus))
+        machine.SetMsrHooks(msr::kThermStatus, [self](SimMachine& m, int lp, uint64_t& value) {
             const std::lock_guard lock(self->m_mutex);
-            value = WithDts(m.GetMsr(lp, kCoreThermStatus), self->CoreDts(m, self->m_coreOf[static_cast<size_t>(lp)]));
+            value = WithDts(m.GetMsr(lp, msr::kThermStatus), self->CoreDts(m, self->m_coreOf[static_cast<size_t>(lp)]));
             return true;
         });
-    if (!machine.HasMsr(kCoreThermStatus) || !machine.HasMsr(kPackageThermStatus))
+    if (!machine.HasMsr(msr::kThermStatus) || !machine.HasMsr(msr::kPackageThermStatus))
         return;
-    machine.SetMsrHooks(kPackageThermStatus, [self](SimMachine& m, int lp, uint64_t& value) {
+    machine.SetMsrHooks(msr::kPackageThermStatus, [self](SimMachine& m, int lp, uint64_t& value) {
             const std::lock_guard lock(self->m_mutex);
             const int package = self->m_packageOf[static_cast<size_t>(lp)];
-            value = WithDts(m.GetMsr(lp, kPackageThermStatus), self->PackageDts(m, package));
+            value = WithDts(m.GetMsr(lp, msr::kPackageThermStatus), self->PackageDts(m, package));
             return true;
         });
-    if (machine.HasMsr(kThermMargin))
-        machine.SetMsrHooks(kThermMargin, [self](SimMachine& m, int lp, uint64_t& value) {
+    if (machine.HasMsr(msr::kThermMargin))
+        machine.SetMsrHooks(msr::kThermMargin, [self](SimMachine& m, int lp, uint64_t& value) {
             const std::lock_guard lock(self->m_mutex);
             const int package = self->m_packageOf[static_cast<size_t>(lp)];
             // The margin to TjMax shrinks by as many degrees as the hottest readout fell.
-            const uint32_t fall = DtsOf(m.GetMsr(lp, kPackageThermStatus)) - self->PackageDts(m, package);
-            const uint64_t stored = m.GetMsr(lp, kThermMargin);
+            const uint32_t fall = DtsOf(m.GetMsr(lp, msr::kPackageThermStatus)) - self->PackageDts(m, package);
+            const uint64_t stored = m.GetMsr(lp, msr::kThermMargin);
             value = (stored & ~0xFFFFull) | ((stored - (static_cast<uint64_t>(fall) << 8)) & 0xFFFF);
             return true;
         });
@@ -268,19 +252,19 @@ ProcessorDynamics::Count* ProcessorDynamics::CounterOf(uint32_t msr, int lp)
     Core& core = m_cores[static_cast<size_t>(m_coreOf[static_cast<size_t>(lp)])];
     Package& package = m_packages[static_cast<size_t>(m_packageOf[static_cast<size_t>(lp)])];
     switch (msr) {
-    case kMperf: return &t.mperf;
-    case kAperf: return &t.aperf;
-    case kFixedCounter0:
-    case kFixedCounter0 + 1:
-    case kFixedCounter0 + 2: return &t.fixed[msr - kFixedCounter0];
-    case kCoreC3: return &core.c3;
-    case kCoreC6: return &core.c6;
-    case kCoreC7: return &core.c7;
-    case kPackageEnergy: return &package.energy;
-    case kPP0Energy: return &package.pp0;
-    case kPackageC2: return &package.c2;
-    case kPackageC3: return &package.c3;
-    case kPackageC6: return &package.c6;
+    case msr::kMperf: return &t.mperf;
+    case msr::kAperf: return &t.aperf;
+    case msr::kFixedCounter0:
+    case msr::kFixedCounter0 + 1:
+    case msr::kFixedCounter0 + 2: return &t.fixed[msr - msr::kFixedCounter0];
+    case msr::kCoreC3: return &core.c3;
+    case msr::kCoreC6: return &core.c6;
+    case msr::kCoreC7: return &core.c7;
+    case msr::kPackageEnergy: return &package.energy;
+    case msr::kPP0Energy: return &package.pp0;
+    case msr::kPackageC2: return &package.c2;
+    case msr::kPackageC3: return &package.c3;
+    case msr::kPackageC6: return &package.c6;
     default: return nullptr;
     }
 }
@@ -306,14 +290,14 @@ bool ProcessorDynamics::WriteControl(SimMachine& machine, int lp, uint32_t msr, 
     const uint64_t stored = (machine.GetMsr(lp, msr) & ~writable) | (value & writable);
     machine.SetMsr(lp, msr, stored);
     Thread& t = m_threads[static_cast<size_t>(lp)];
-    (msr == kGlobalCtrl ? t.globalCtrl : t.fixedCtrl) = stored;
+    (msr == msr::kGlobalCtrl ? t.globalCtrl : t.fixedCtrl) = stored;
     return true;
 }
 
 uint32_t ProcessorDynamics::CoreDts(const SimMachine& machine, int core) const
 {
     const Core& c = m_cores[static_cast<size_t>(core)];
-    const auto idleDts = static_cast<long>(DtsOf(machine.GetMsr(c.processors.front(), kCoreThermStatus)));
+    const auto idleDts = static_cast<long>(DtsOf(machine.GetMsr(c.processors.front(), msr::kThermStatus)));
     return static_cast<uint32_t>(std::max(0L, idleDts - std::lround(c.heat)));
 }
 
@@ -321,7 +305,7 @@ uint32_t ProcessorDynamics::PackageDts(const SimMachine& machine, int package) c
 {
     const Package& p = m_packages[static_cast<size_t>(package)];
     // The hottest core, never cooler than the package's own idle readout.
-    uint32_t dts = DtsOf(machine.GetMsr(p.processors.front(), kPackageThermStatus));
+    uint32_t dts = DtsOf(machine.GetMsr(p.processors.front(), msr::kPackageThermStatus));
     for (int core : p.cores)
         dts = std::min(dts, CoreDts(machine, core));
     return dts;

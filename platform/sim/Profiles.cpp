@@ -7,6 +7,7 @@
 #include "ProcessorSeeds.h"
 #include "SimCpuid.h"
 #include "UncoreSeeds.h"
+#include "../RegisterAddresses.h"
 
 namespace platform::sim {
 
@@ -17,8 +18,8 @@ constexpr uint64_t kBusNumbersValid = 1ull << 63;
 void SeedCommonRegisters(SimMachine& m)
 {
     // Time-stamp counter: one clock for every processor.
-    m.DefineMsr(0x10, RegisterScope::Thread);
-    m.SetMsrHooks(0x10, [](SimMachine& machine, int, uint64_t& value) {
+    m.DefineMsr(msr::kTsc, RegisterScope::Thread);
+    m.SetMsrHooks(msr::kTsc, [](SimMachine& machine, int, uint64_t& value) {
         value = machine.ReadTimeStampCounter();
         return true;
     });

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/TestRunner.h"
-#include "platform/linux/LocalPipe.h"
+#include "platform/posix/LocalPipe.h"
 #include "support/LogCapture.h"
 #include "support/RecordingLauncher.h"
 #include "support/RunnerFixture.h"

@@ -12,8 +12,8 @@
 
 #include "engine/LogMutex.h"
 #include "engine/ProcessMgrKLF.h"
-#include "platform/linux/ChildProcess.h"
-#include "platform/linux/LocalPipe.h"
+#include "platform/posix/ChildProcess.h"
+#include "platform/posix/LocalPipe.h"
 #include "support/ChildActions.h"
 #include "support/LogCapture.h"
 

@@ -11,7 +11,7 @@
 #include "engine/TestRunner.h"
 #include "support/LogCapture.h"
 #include "support/RecordingLauncher.h"
-#include "platform/linux/LocalPipe.h"
+#include "platform/posix/LocalPipe.h"
 #include "support/RunnerFixture.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include "platform/MachineChoice.h"
 #include "platform/WorkloadPlacement.h"
-#include "platform/linux/HostAffinity.h"
+#include "platform/posix/HostAffinity.h"
 #include "platform/linux/HostTopology.h"
 
 namespace {

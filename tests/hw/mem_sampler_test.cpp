@@ -2,7 +2,7 @@
 
 #include "hw/MEMGenerations.h"
 #include "hw/MEMSampler.h"
-#include "platform/linux/OsVersion.h"
+#include "platform/posix/OsVersion.h"
 #include "platform/sim/MemorySubsystem.h"
 #include "support/FailingMSR.h"
 #include "support/ModelFixture.h"

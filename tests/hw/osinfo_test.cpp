@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "hw/OSInfo.h"
-#include "platform/linux/OsVersion.h"
+#include "platform/posix/OsVersion.h"
 #include "support/SimMachineFixture.h"
 
 namespace {

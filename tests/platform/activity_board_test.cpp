@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/MachineChoice.h"
-#include "platform/linux/LocalPipe.h"
+#include "platform/posix/LocalPipe.h"
 #include "platform/sim/ActivityBoard.h"
 #include "platform/sim/GraphicsBlock.h"
 #include "platform/sim/MemorySubsystem.h"

@@ -1,7 +1,7 @@
 #include "RecordingLauncher.h"
 
 #include "engine/TestConfig.h"
-#include "platform/linux/LocalPipe.h"
+#include "platform/posix/LocalPipe.h"
 
 namespace {
 

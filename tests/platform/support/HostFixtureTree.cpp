@@ -8,7 +8,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "platform/linux/HostFd.h"
+#include "platform/posix/HostFd.h"
 
 namespace {
 
