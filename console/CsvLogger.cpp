@@ -6,7 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "console/CpuInfoBlock.h"
+#include "engine/CpuInfoBlock.h"
 #include "engine/StopWait.h"
 #include "hw/System.h"
 #include "platform/Platform.h"
