@@ -5,7 +5,6 @@
 #include <functional>
 #include <ostream>
 
-#include "console/Application.h"
 #include "console/CsvLogger.h"
 #include "engine/LeftoverWorkloads.h"
 #include "engine/PmaxSupervisor.h"

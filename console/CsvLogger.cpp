@@ -6,7 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "console/CpuInfoBlock.h"
+#include "engine/CpuInfoBlock.h"
 #include "engine/StopWait.h"
 #include "hw/System.h"
 #include "platform/Platform.h"
@@ -146,39 +146,28 @@ void CsvLogger::AllocReadingRecords()
     FreeReadingRecords();
     const unsigned sockets = m_system.GetSocketCount();
     for (unsigned s = 0; s < sockets; ++s) {
-        auto cpu = std::make_unique<CPUReadings>();
-        cpu->AddThreads(static_cast<int>(m_system.GetTopology()->GetThreadCount(static_cast<int>(s), -1)));
-        m_cpuReadings.push_back(std::move(cpu));
+        m_readings.push_back(MakeSocketReadings(m_system, s));
         SampleCpuReadings(s);
     }
-    for (unsigned s = 0; s < sockets; ++s) {
-        m_memReadings.push_back(std::make_unique<MEMReadings>());
+    for (unsigned s = 0; s < sockets; ++s)
         SampleMemReadings(s);
-    }
 }
 
 void CsvLogger::FreeReadingRecords()
 {
-    m_cpuReadings.clear();
-    m_memReadings.clear();
+    m_readings.clear();
 }
 
 void CsvLogger::SampleCpuReadings(unsigned socket)
 {
-    if (socket < m_cpuReadings.size())
-        m_system.GetCPUSampler(socket)->SampleSocket(*m_cpuReadings[socket]);
+    if (socket < m_readings.size())
+        SampleSocketProcessor(m_system, socket, *m_readings[socket]);
 }
 
 void CsvLogger::SampleMemReadings(unsigned socket)
 {
-    if (socket >= m_memReadings.size())
-        return;
-    MEMSampler& sampler = *m_system.GetMEMSampler(socket);
-    MEMReadings& r = *m_memReadings[socket];
-    sampler.SampleDRAMPower(r.dramPower);
-    sampler.SampleDIMMTemperatures(r.mcAverageTemperature);
-    if (sampler.IsMXBPlatform())
-        sampler.SampleMXBTemperatures();
+    if (socket < m_readings.size())
+        SampleSocketMemory(m_system, socket, *m_readings[socket]);
 }
 
 int CsvLogger::CmdLineLoggerThreadProc(std::stop_token stop)
@@ -222,7 +211,7 @@ bool CsvLogger::OpenLogFiles()
 
 bool CsvLogger::Prime(std::stop_token stop)
 {
-    for (unsigned s = 0; s < m_cpuReadings.size(); ++s) {
+    for (unsigned s = 0; s < m_readings.size(); ++s) {
         for (int pass = 0; pass < kPrimePasses; ++pass) {
             SampleCpuReadings(s);
             SampleMemReadings(s);
@@ -236,7 +225,7 @@ bool CsvLogger::Prime(std::stop_token stop)
 void CsvLogger::WriteLogCycle()
 {
     ++m_logSampleCounter;
-    for (unsigned s = 0; s < m_cpuReadings.size(); ++s) {
+    for (unsigned s = 0; s < m_readings.size(); ++s) {
         WriteCpuLogRows(s);
         WriteMemLogRows(s);
     }
@@ -258,27 +247,19 @@ std::string CsvLogger::TimeColumn() const
 
 void CsvLogger::WriteCpuLogRows(unsigned socket)
 {
-    if (socket >= m_cpuReadings.size())
+    if (socket >= m_readings.size())
         return;
     const std::string time = TimeColumn();
     SampleCpuReadings(socket);
-    const CPUSampler& sampler = *m_system.GetCPUSampler(socket);
-    CPU& cpu = *sampler.GetCPU();
-    cpu.ReadPackageThermalStatus();
-    const CPUReadings& r = *m_cpuReadings[socket];
-    const double uncoreHz = sampler.GetUncoreFrequency();
-    PackageThermalFlags thermal;
-    thermal.status = cpu.IsPackageThermalStatus() | cpu.IsPackagePROCHOT() << 1 | cpu.IsPackageCritical() << 2 |
-                     cpu.GetPackageStatusBit12() << 3;
-    thermal.log = cpu.IsPackageThermalLog() | cpu.IsPackagePROCHOTLog() << 1 | cpu.IsPackageCriticalLog() << 2 |
-                  cpu.GetPackageLogBit13() << 3;
-    thermal.margin = SystemHolder::FixedPointToDouble(cpu.ReadThermalMargin());
-    m_cpuLog.WriteString(FormatCpuPackageRow(time, socket, r, uncoreHz, thermal));
+    const SocketReadings& readings = *m_readings[socket];
+    const CPUReadings& r = readings.cpu;
+    m_cpuLog.WriteString(FormatCpuPackageRow(time, socket, r, readings.uncoreFrequency, readings.thermal));
     if (m_settings.m_nLogLevel != 2)
         return;
+    const bool twinlane = m_system.GetCPUSampler(socket)->GetCPU()->m_twinlane;
     for (unsigned n = 0; n < r.threads.size(); ++n)
-        m_cpuLog.WriteString(FormatCpuThreadRow(time, socket, r, n, cpu.m_twinlane, uncoreHz,
-                                                cpu.GetPackageStatusBit12(), cpu.GetPackageLogBit13()));
+        m_cpuLog.WriteString(FormatCpuThreadRow(time, socket, r, n, twinlane, readings.uncoreFrequency,
+                                                readings.thermal.statusBit12, readings.thermal.logBit13));
 }
 
 namespace {
@@ -338,14 +319,14 @@ unsigned CsvLogger::MeanDimmTemperature(unsigned socket)
 
 void CsvLogger::WriteMemLogRows(unsigned socket)
 {
-    if (socket >= m_memReadings.size())
+    if (socket >= m_readings.size())
         return;
     const std::string time = TimeColumn();
     SampleMemReadings(socket);
     MEMSampler& sampler = *m_system.GetMEMSampler(socket);
     const char* t = time.c_str();
     m_memLog.WriteString(
-        FormatString("%s,%u,,,,%u,%.1f\n", t, socket, MeanDimmTemperature(socket), m_memReadings[socket]->dramPower.value));
+        FormatString("%s,%u,,,,%u,%.1f\n", t, socket, MeanDimmTemperature(socket), m_readings[socket]->mem.dramPower.value));
     if (m_settings.m_nLogLevel != 2)
         return;
     if (sampler.IsMXBPlatform()) {
@@ -369,15 +350,11 @@ void CsvLogger::WriteMemLogRows(unsigned socket)
 
 void CsvLogger::WriteGfxLogRow()
 {
-    GFXSampler* gfx = m_system.GetGFXSampler();
-    if (!gfx)
-        return;
     const std::string time = TimeColumn();
-    const double frequency = gfx->ReadFrequency();
-    const uint32_t temperature = gfx->ReadTemperature();
-    const double power = gfx->SamplePower();
-    const double voltage = gfx->ReadVoltage();
-    m_gfxLog.WriteString(FormatString("%s,%.0f,%u,%.3f,%.2f\n", time.c_str(), frequency, temperature, voltage, power));
+    GraphicsReadings g;
+    if (!SampleGraphics(m_system, g))
+        return;
+    m_gfxLog.WriteString(FormatString("%s,%.0f,%u,%.3f,%.2f\n", time.c_str(), g.frequencyMHz, g.temperature, g.voltage, g.power));
 }
 
 void CsvLogger::CloseLogFiles()

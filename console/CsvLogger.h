@@ -12,6 +12,7 @@
 
 #include "engine/CmdLineSettings.h"
 #include "hw/Readings.h"
+#include "hw/SocketSampling.h"
 #include "platform/TextFile.h"
 
 class System;
@@ -35,14 +36,6 @@ std::string FormatStartStamp(const std::tm& local);
 // The time column: the start stamp's form, then "_%03d" milliseconds and "_%d" the cycle number.
 std::string FormatLogTimestamp(const std::tm& local, int milliseconds, int sampleCounter);
 
-// The package's thermal status and log bits (bit 0 status/log, 1 PROCHOT, 2 critical, 3 bit 12/13)
-// and its thermal margin in degrees.
-struct PackageThermalFlags {
-    unsigned status = 0;
-    unsigned log = 0;
-    double margin = 0;
-};
-
 // One package row of the CPU log (21 fields).
 std::string FormatCpuPackageRow(const std::string& time, unsigned socket, const CPUReadings& r, double uncoreHz,
                                 const PackageThermalFlags& thermal);
@@ -54,7 +47,8 @@ std::string FormatCpuThreadRow(const std::string& time, unsigned socket, const C
 
 // The console run's CSV logs: processor, memory and (with integrated graphics on socket 0)
 // graphics readings, one group of rows per cycle, each file headed by the processor information
-// block. The logger thread is the only user of the records and files while it runs.
+// block. The readings come from the per-socket sampling pass (hw/SocketSampling.h); the logger
+// formats and writes them. The logger thread is the only user of the records and files while it runs.
 class CsvLogger {
 public:
     // Messages ("Error creating log file: ...") go to `print`.
@@ -104,8 +98,7 @@ private:
     platform::TextFile m_cpuLog;
     platform::TextFile m_memLog;
     platform::TextFile m_gfxLog;
-    std::vector<std::unique_ptr<CPUReadings>> m_cpuReadings;
-    std::vector<std::unique_ptr<MEMReadings>> m_memReadings;
+    std::vector<std::unique_ptr<SocketReadings>> m_readings;
     std::atomic<bool> m_logFilesOpen{false};
     std::atomic<int> m_logSampleCounter{0};
 };

@@ -124,6 +124,14 @@ double SystemHolder::FixedPointToDouble(uint16_t raw)
     return value;
 }
 
+void RestoreCountersOnAllSockets()
+{
+    const System* system = SystemHolder::Get().GetSystem();
+    const unsigned socketCount = system ? system->GetSocketCount() : 0;
+    for (unsigned s = 0; s < socketCount; ++s)
+        system->GetCPUSampler(s)->RestoreCounters();
+}
+
 void SystemHolder::ResetForTests()
 {
     m_system.reset();

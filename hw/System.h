@@ -46,6 +46,10 @@ private:
     std::unique_ptr<GFXSampler> m_gfxSampler;
 };
 
+// The performance-monitoring registers of every socket of the held System back to their saved
+// values; nothing when no System is held.
+void RestoreCountersOnAllSockets();
+
 // Holds the process's one System.
 class SystemHolder {
 public:

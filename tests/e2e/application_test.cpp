@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "console/Application.h"
+#include "app/Application.h"
 #include "engine/TestConfig.h"
 #include "hw/WindowsMSR.h"
 #include "platform/WinErrors.h"

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "console/Application.h"
+#include "app/GuiInstanceLock.h"
 #include "support/TempFolder.h"
 
 namespace fs = std::filesystem;

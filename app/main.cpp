@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "console/Application.h"
+#include "app/Application.h"
 
 int main(int argc, char* argv[])
 {

@@ -5,7 +5,7 @@
 #include <iterator>
 #include <string>
 
-#include "console/CpuInfoBlock.h"
+#include "engine/CpuInfoBlock.h"
 #include "platform/TextFile.h"
 #include "support/StartedSystemFixture.h"
 #include "support/TempFolder.h"

@@ -1,13 +1,12 @@
 #include "CpuInfoBlock.h"
 
 #include <cstdarg>
-#include <cstdio>
 #include <string>
 
-#include "console/Application.h"
+#include "ProductIdentity.h"
 #include "hw/System.h"
-#include "platform/TextFile.h"
 #include "platform/Format.h"
+#include "platform/TextFile.h"
 
 namespace {
 

@@ -1,0 +1,19 @@
+#pragma once
+#include <functional>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "engine/ExitStatus.h"
+
+struct ApplicationOptions {
+    // Install the machine KLF_MACHINE names before anything else; tests that installed their own turn it off.
+    bool installMachineFromEnvironment = true;
+    // Runs the GUI until it closes and returns its exit status; empty when the build has no GUI.
+    std::function<int()> runGui;
+};
+
+// The whole life of the program: `args` are the arguments after the program's name; console output
+// goes to `out`, errors and message-box texts to `err`. Returns the exit status.
+int RunApplication(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                   const ApplicationOptions& options = {});

@@ -1,0 +1,34 @@
+#include "CtrlCWatcher.h"
+
+#include <pthread.h>
+
+#include <ctime>
+#include <stop_token>
+
+CtrlCWatcher::CtrlCWatcher(std::function<void()> onSignal)
+{
+    sigemptyset(&m_signals);
+    sigaddset(&m_signals, SIGINT);
+    sigaddset(&m_signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &m_signals, &m_previousMask);
+    m_thread = std::jthread([this, onSignal = std::move(onSignal)](std::stop_token stop) {
+        constexpr timespec kPoll{0, 100'000'000};
+        while (!stop.stop_requested()) {
+            const int signal = sigtimedwait(&m_signals, nullptr, &kPoll);
+            if (signal == SIGINT || signal == SIGTERM) {
+                onSignal();
+                return;
+            }
+        }
+    });
+}
+
+CtrlCWatcher::~CtrlCWatcher()
+{
+    m_thread.request_stop();
+    m_thread.join();
+    constexpr timespec kNoWait{0, 0};
+    while (sigtimedwait(&m_signals, nullptr, &kNoWait) > 0) {
+    }
+    pthread_sigmask(SIG_SETMASK, &m_previousMask, nullptr);
+}
