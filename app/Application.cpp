@@ -93,9 +93,8 @@ int RunRegisterPassWithOwnClient(const CCmdLineSettings& settings, const System&
 
 int RunConsoleTest(System& system, const CCmdLineSettings& settings, std::ostream& out)
 {
-    const bool savedTurboEnabled = system.GetCPUSampler(0)->GetCPU()->IsCoreTurboEnabled(0);
     CTestConfig::GetInstance()->m_bCmdLineRun = true;
-    ConsoleRun run(system, settings, savedTurboEnabled, out);
+    ConsoleRun run(system, settings, out);
     // After the run, so it is gone before the run is: a signal never reaches a finished run.
     const CtrlCWatcher watcher([&run] { run.OnCtrlCSignal(); });
     run.RunCmdLineTest();

@@ -1,17 +1,15 @@
 #include "ConsoleRun.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <functional>
 #include <ostream>
 
 #include "console/CsvLogger.h"
-#include "engine/LeftoverWorkloads.h"
-#include "engine/PmaxSupervisor.h"
-#include "engine/PmemFiles.h"
+#include "engine/RunChoices.h"
 #include "engine/StopWait.h"
 #include "engine/TestConfig.h"
 #include "engine/TestRequest.h"
+#include "engine/TestRun.h"
 #include "engine/TestRunner.h"
 #include "hw/System.h"
 #include "platform/Format.h"
@@ -29,9 +27,6 @@ constexpr milliseconds kBeforeLeftoverKill{1000};
 constexpr milliseconds kBeforePmemDelete{1000};
 constexpr int kNearTdpTest = 2;
 constexpr int kPmaxTest = 6;
-constexpr int kPmaxAppTest = 7;
-// The console's fixed PMAX timings.
-constexpr CPmaxTimings kConsolePmaxTimings{.preSyncMs = 5000, .postRunMs = 3000, .idleSec = 0, .randomPostRun = 0, .syncAfterRun = 1};
 
 std::string Now()
 {
@@ -42,32 +37,6 @@ std::string Now()
 }
 
 }  // namespace
-
-// Every workload of the run starts through here; once closed by the stop, nothing starts.
-class ConsoleRun::LaunchGate final : public IWorkloadLauncher {
-public:
-    explicit LaunchGate(std::shared_ptr<IWorkloadLauncher> inner) : m_inner(std::move(inner)) {}
-
-    std::unique_ptr<CProcessMgrKLF> Launch(int socket, int index, const WorkloadCommand& command,
-                                           ILogSink* sink) override
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_closed)
-            return nullptr;
-        return m_inner->Launch(socket, index, command, sink);
-    }
-    // Waits for a launch under way.
-    void Close()
-    {
-        std::lock_guard lock(m_mutex);
-        m_closed = true;
-    }
-
-private:
-    std::shared_ptr<IWorkloadLauncher> m_inner;
-    std::mutex m_mutex;
-    bool m_closed = false;
-};
 
 std::string FormatConsoleTime(const std::tm& local)
 {
@@ -99,14 +68,15 @@ std::string FormatConsoleSettings(const CCmdLineSettings& s, bool hasGraphics)
     return text + "\n";
 }
 
-ConsoleRun::ConsoleRun(System& system, const CCmdLineSettings& settings, bool savedTurboEnabled, std::ostream& out,
+ConsoleRun::ConsoleRun(System& system, const CCmdLineSettings& settings, std::ostream& out,
                        std::shared_ptr<IWorkloadLauncher> launcher)
-    : m_system(system),
-      m_settings(settings),
-      m_savedTurboEnabled(savedTurboEnabled),
-      m_out(out),
-      m_gate(std::make_shared<LaunchGate>(launcher ? std::move(launcher) : std::make_shared<CProcessLauncher>()))
+    : m_system(system), m_settings(settings), m_out(out)
 {
+    const CTestConfig& config = *CTestConfig::GetInstance();
+    m_memBlockSizeMB = config.m_nMemBlockSizeMB;
+    m_pmemFileSizeMB = config.m_nPmemFileSizeMB;
+    m_run = std::make_unique<TestRun>(system, ResolveConsoleChoices(settings, config, system), nullptr,
+                                      std::move(launcher));
 }
 
 ConsoleRun::~ConsoleRun()
@@ -140,7 +110,10 @@ void ConsoleRun::RunCmdLineTest()
     Print(FormatConsoleSettings(m_settings, hasGraphics));
     Print("Test Started: " + Now() + "\n");
     Print("\nPress <Ctrl-C> to stop test...\n\n");
-    Print(FormatString("\n%s turbo...\n", m_settings.m_bTurbo.value_or(m_savedTurboEnabled) ? "Enabling" : "Disabling"));
+    if (const std::string action = TurboAction(); !action.empty())
+        Print("\n" + action + " turbo...\n");
+    else
+        Print("\nLeaving turbo as it is...\n");
     SetTurbo();
 
     const CCmdLineSettings& s = m_settings;
@@ -163,16 +136,24 @@ void ConsoleRun::RunCmdLineTest()
     StopCmdLineTest();
 }
 
+std::string ConsoleRun::TurboAction() const
+{
+    if (m_settings.m_bTurbo)
+        return *m_settings.m_bTurbo ? "Enabling" : "Disabling";
+    bool anyOn = false;
+    bool anyOff = false;
+    for (unsigned s = 0; s < m_system.GetSocketCount(); ++s)
+        (m_run->SavedTurbo(s) ? anyOn : anyOff) = true;
+    if (anyOn && anyOff)
+        return {};
+    return anyOff ? "Disabling" : "Enabling";
+}
+
 void ConsoleRun::SetTurbo()
 {
-    if (!m_settings.m_bTurbo)
-        return;  // left as it is
-    // Under the state lock: a stop that has begun has already decided what to put back.
-    std::lock_guard lock(m_stateMutex);
-    if (m_stopped)
-        return;
-    for (unsigned s = 0; s < m_system.GetSocketCount(); ++s)
-        m_system.GetCPUSampler(s)->GetCPU()->SetCoreTurbo(0, *m_settings.m_bTurbo);
+    // Without -b turbo is left as every socket has it.
+    if (m_settings.m_bTurbo)
+        m_run->SetTurbo(*m_settings.m_bTurbo);
 }
 
 void ConsoleRun::StartLogger()
@@ -228,7 +209,7 @@ int ConsoleRun::CpuTestThreadProc(std::stop_token stop)
     const int test = m_settings.m_nCpuTest;
     return RunTestThread(stop, FormatString("CPU Test #%d started.\n", test), [&] {
         CTestConfig::GetInstance()->m_nCpuTestType = test;
-        return test == kPmaxTest || test == kPmaxAppTest ? StartCmdLinePmaxTest() : StartCmdLineCpuTest(stop);
+        return StartCmdLineCpuTest(stop);
     });
 }
 
@@ -255,13 +236,11 @@ int ConsoleRun::StartCmdLineCpuTest(std::stop_token stop)
     request.m_nPowerLevel = m_settings.m_nCorePower;
     request.m_socketMask = m_settings.m_socketMask;
     request.m_cpuCoreMask = m_settings.m_cpuCoreMask;
-    m_cpuRunner = std::make_unique<CTestRunner>(nullptr, true, m_gate);
-    return m_cpuRunner->StartCpuTest(request, stop);
+    return m_run->LaunchCpu(request, stop);
 }
 
 CTestRequest ConsoleRun::MemoryRequest(int memKind) const
 {
-    const CTestConfig& config = *CTestConfig::GetInstance();
     const bool pmem = memKind == CTestRequest::kMemKindPmem;
     CTestRequest request;
     request.m_nMode = pmem ? CTestRequest::kModePmem : CTestRequest::kModeMemory;
@@ -271,7 +250,7 @@ CTestRequest ConsoleRun::MemoryRequest(int memKind) const
     request.m_nFirstCore = 0;
     request.m_nCoreCount = -1;
     request.m_nPowerLevel = m_settings.m_nMemPower;
-    request.m_nSizeMB = pmem ? config.m_nPmemFileSizeMB : config.m_nMemBlockSizeMB;
+    request.m_nSizeMB = pmem ? m_pmemFileSizeMB : m_memBlockSizeMB;
     request.m_socketMask = m_settings.m_socketMask;
     request.m_memCoreMask = m_settings.m_memCoreMask;
     request.m_pmemCoreMask = m_settings.m_pmemCoreMask;
@@ -280,34 +259,12 @@ CTestRequest ConsoleRun::MemoryRequest(int memKind) const
 
 int ConsoleRun::StartCmdLineMemTest(std::stop_token stop)
 {
-    m_memRunner = std::make_unique<CTestRunner>(nullptr, true, m_gate);
-    return m_memRunner->StartMemoryTest(MemoryRequest(CTestRequest::kMemKindMemory), stop);
+    return m_run->LaunchMemory(MemoryRequest(CTestRequest::kMemKindMemory), stop);
 }
 
 int ConsoleRun::StartCmdLinePmemTest(std::stop_token stop)
 {
-    m_pmemRunner = std::make_unique<CTestRunner>(nullptr, true, m_gate);
-    return m_pmemRunner->StartMemoryTest(MemoryRequest(CTestRequest::kMemKindPmem), stop);
-}
-
-int ConsoleRun::StartCmdLinePmaxTest()
-{
-    std::array<int, CPmaxThreadData::kMaxSockets> selected{};
-    bool any = false;
-    for (unsigned s = 0; s < m_system.GetSocketCount() && s < selected.size(); ++s) {
-        selected[s] = (m_settings.m_socketMask >> s) & 1u ? 1 : 0;
-        any = any || selected[s] != 0;
-    }
-    if (!any)
-        return CTestRunner::kNothingToLaunch;
-    const int test = m_settings.m_nCpuTest;
-    // Fixed timings; the first-cycle flag stays clear, so no per-workload start lines.
-    auto fill = [selected, test](CPmaxThreadData& data, bool) {
-        data = MakePmaxThreadData(selected, test, nullptr, kConsolePmaxTimings, false);
-    };
-    m_pmax = std::make_unique<CPmaxSupervisor>(fill, m_gate);
-    CRunLog log;
-    return m_pmax->Start(log);
+    return m_run->LaunchMemory(MemoryRequest(CTestRequest::kMemKindPmem), stop);
 }
 
 // ---------------- stop ----------------
@@ -330,21 +287,22 @@ void ConsoleRun::StopCmdLineTest()
         return;
     {
         std::lock_guard lock(m_stateMutex);
-        // Closed first: a launch under way ends before the stop counts as begun, none starts after.
-        m_gate->Close();
+        // The gate first: a launch under way ends before the stop counts as begun, none starts after.
+        m_run->BeginStop();
         m_stopped = true;
         m_runStop.request_stop();
         for (std::jthread* thread : {&m_cpuTestThread, &m_memTestThread, &m_pmemTestThread})
             thread->request_stop();
     }
     EndTestThreads();
-    Underclock();
+    m_run->WaitForLaunches();
+    m_run->Underclock(m_settings.m_nCpuTest);
     Print("\n\nTest Stopped: " + Now() + "\n");
     EndWorkloads();
     // The logger runs on past the workloads' end, so the logs show the load falling off.
     EndLogger();
-    RestoreCountersOnAllSockets();
-    RestoreTurbo();
+    m_run->RestoreCounters();
+    m_run->RestoreTurbo();
     DeletePmemFiles();
     m_stopDone = true;
 }
@@ -356,29 +314,12 @@ void ConsoleRun::EndTestThreads()
             thread->join();
 }
 
-void ConsoleRun::Underclock()
-{
-    if (m_settings.m_nCpuTest != kNearTdpTest || m_system.GetSocketCount() == 0 ||
-        !m_system.GetCPUSampler(0)->IsKnownServerGeneration())
-        return;
-    CTestRequest request;
-    request.m_nCpuTest = m_settings.m_nCpuTest;
-    request.m_socketMask = m_settings.m_socketMask;
-    CTestRunner(nullptr, true, m_gate).Underclock(request);
-}
-
 void ConsoleRun::EndWorkloads()
 {
-    if (m_pmax) {
-        m_pmax->Stop();
-        m_pmax.reset();
-    }
-    // A runner ends its workloads as it goes.
-    m_cpuRunner.reset();
-    m_memRunner.reset();
-    m_pmemRunner.reset();
+    m_run->StopPmax();
+    m_run->EndWorkers();
     PauseMeasured({}, kBeforeLeftoverKill);
-    KillLeftoverWorkloads();
+    m_run->KillLeftovers();
 }
 
 void ConsoleRun::EndLogger()
@@ -392,29 +333,10 @@ void ConsoleRun::EndLogger()
         m_logger->CloseLogFiles();
 }
 
-void ConsoleRun::RestoreTurbo()
-{
-    for (unsigned s = 0; s < m_system.GetSocketCount(); ++s) {
-        CPU& cpu = *m_system.GetCPUSampler(s)->GetCPU();
-        if (cpu.IsCoreTurboEnabled(0) != m_savedTurboEnabled)
-            cpu.SetCoreTurbo(0, m_savedTurboEnabled);
-    }
-}
-
 void ConsoleRun::DeletePmemFiles()
 {
     if (m_settings.m_nPmemTest == 0)
         return;
     PauseMeasured({}, kBeforePmemDelete);
-    const Topology& topology = *m_system.GetTopology();
-    for (unsigned i = 0; i < m_system.GetSocketCount(); ++i) {
-        const std::string folder = i < m_settings.m_pmemPaths.size() ? m_settings.m_pmemPaths[i] : std::string();
-        const int threads = m_system.GetCPUSampler(i)->GetCPU()->m_twinlane ? 2 : 1;
-        for (unsigned j = 0; j < topology.GetCoreCount(static_cast<int>(i)); ++j) {
-            for (int k = 0; k < threads; ++k) {
-                Print("Deleting pmem file...\n");
-                DeletePmemFile(folder, static_cast<int>(i), static_cast<int>(j), k);
-            }
-        }
-    }
+    m_run->DeletePmemFiles([this] { Print("Deleting pmem file...\n"); });
 }

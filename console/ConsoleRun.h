@@ -13,11 +13,10 @@
 
 #include "engine/CmdLineSettings.h"
 
-class CPmaxSupervisor;
-class CTestRunner;
 class CsvLogger;
 class IWorkloadLauncher;
 class System;
+class TestRun;
 struct CTestRequest;
 
 // "%d/%02d/%d %d:%02d:%02d %s": month, day, year, the hour on a 12-hour clock that starts at 0,
@@ -26,17 +25,19 @@ std::string FormatConsoleTime(const std::tm& local);
 // The settings a console run prints before it starts, ending with an empty line.
 std::string FormatConsoleSettings(const CCmdLineSettings& settings, bool hasGraphics);
 
-// The console test run: the tests the command line chose, their workloads, the CSV logs and the
-// countdown, and the stop that undoes and ends all of it. It owns every thread, runner and file
-// it starts; they live until StopCmdLineTest.
+// The console test run: the settings dump, the test threads, the CSV logs, the countdown and
+// Ctrl-C, over the engine's TestRun, which launches the workloads the command line chose and
+// undoes and ends them in the stop. It owns every thread and file it starts; they live until
+// StopCmdLineTest.
 //
 // The stop runs once: a second caller waits until the first has finished. Once it has begun no
 // test, logger or launch starts, and the countdown prints nothing more.
 class ConsoleRun {
 public:
-    // `settings` and `system` outlive the run; `savedTurboEnabled` is what the stop puts back.
-    // `launcher` starts the workloads (the process launcher when null).
-    ConsoleRun(System& system, const CCmdLineSettings& settings, bool savedTurboEnabled, std::ostream& out,
+    // `settings` and `system` outlive the run; the sockets, cores, power levels, Pmem folders and
+    // sizes are resolved here from `settings` and the test configuration. `launcher` starts the
+    // workloads (the process launcher when null).
+    ConsoleRun(System& system, const CCmdLineSettings& settings, std::ostream& out,
                std::shared_ptr<IWorkloadLauncher> launcher = nullptr);
     // StopCmdLineTest.
     ~ConsoleRun();
@@ -53,8 +54,6 @@ public:
     bool Stopped() const { return m_stopped; }
 
 private:
-    class LaunchGate;
-
     void Print(std::string_view text);
     // Waits on the machine's clock; false when the run is being stopped.
     bool Pause(std::chrono::milliseconds duration);
@@ -72,23 +71,24 @@ private:
     int StartCmdLineCpuTest(std::stop_token stop);
     int StartCmdLineMemTest(std::stop_token stop);
     int StartCmdLinePmemTest(std::stop_token stop);
-    int StartCmdLinePmaxTest();
     CTestRequest MemoryRequest(int memKind) const;
+    // "Enabling" or "Disabling" as -b sets turbo; without -b, where every socket's turbo stays,
+    // or empty when the sockets differ (the line then says it is left as it is).
+    std::string TurboAction() const;
 
-    // Parts of the stop, in its order.
+    // Parts of the stop of the console's own, in its order.
     void EndTestThreads();
-    void Underclock();
     void EndWorkloads();
     void EndLogger();
-    void RestoreTurbo();
     void DeletePmemFiles();
 
     System& m_system;
     const CCmdLineSettings& m_settings;
-    const bool m_savedTurboEnabled;
     std::ostream& m_out;
     std::mutex m_outMutex;
-    std::shared_ptr<LaunchGate> m_gate;
+    int m_memBlockSizeMB = 0;
+    int m_pmemFileSizeMB = 0;
+    std::unique_ptr<TestRun> m_run;
 
     // Guards the thread slots against the stop: nothing starts once m_stopped is set.
     std::mutex m_stateMutex;
@@ -98,11 +98,6 @@ private:
     std::mutex m_stopMutex;
     bool m_stopDone = false;
 
-    // Each written only by its own test thread, used by the stop after joining that thread.
-    std::unique_ptr<CTestRunner> m_cpuRunner;
-    std::unique_ptr<CTestRunner> m_memRunner;
-    std::unique_ptr<CTestRunner> m_pmemRunner;
-    std::unique_ptr<CPmaxSupervisor> m_pmax;
     std::unique_ptr<CsvLogger> m_logger;
 
     std::jthread m_cpuTestThread;

@@ -21,34 +21,27 @@ System* StartedSystem()
     return holder.IsStarted() ? holder.GetSystem() : nullptr;
 }
 
-// The configuration of a socket, or null when the configuration has none for it.
-const CSocketTestConfig* SocketConfig(int socket)
+bool CoreChosen(const std::vector<bool>& cores, int core)
 {
-    const auto& sockets = CTestConfig::GetInstance()->m_sockets;
-    return socket >= 0 && socket < static_cast<int>(sockets.size()) ? &sockets[static_cast<size_t>(socket)] : nullptr;
-}
-
-// A socket or core the configuration does not list has the defaults: chosen, power 100.
-bool CoreSelected(int socket, int core, int CCoreTestConfig::*selected)
-{
-    const CSocketTestConfig* config = SocketConfig(socket);
-    if (!config || core < 0 || core >= static_cast<int>(config->m_cores.size()))
-        return true;
-    return config->m_cores[static_cast<size_t>(core)].*selected != 0;
-}
-
-bool MaskBit(uint64_t mask, int bit)
-{
-    return ((mask >> (bit % 64)) & 1) != 0;
+    return core >= 0 && core < static_cast<int>(cores.size()) && cores[static_cast<size_t>(core)];
 }
 
 }  // namespace
+
+CTestRunner::CTestRunner(ILogSink* log, RunChoices choices, std::shared_ptr<IWorkloadLauncher> launcher)
+    : m_pLog(log),
+      m_log(log),
+      m_launcher(launcher ? std::move(launcher) : std::make_shared<CProcessLauncher>()),
+      m_source(ChoiceSource::Fixed),
+      m_choices(std::move(choices))
+{
+}
 
 CTestRunner::CTestRunner(ILogSink* log, bool console, std::shared_ptr<IWorkloadLauncher> launcher)
     : m_pLog(log),
       m_log(log),
       m_launcher(launcher ? std::move(launcher) : std::make_shared<CProcessLauncher>()),
-      m_bConsole(console)
+      m_source(console ? ChoiceSource::RequestMasks : ChoiceSource::Configuration)
 {
 }
 
@@ -58,22 +51,18 @@ CTestRunner::~CTestRunner()
     StopWorkers();
 }
 
-bool CTestRunner::CpuSocketChosen(const CTestRequest& request, int socket) const
+RunChoices CTestRunner::ChoicesFor(const CTestRequest& request, const System& system) const
 {
-    if (m_bConsole)
-        return socket < 64 && MaskBit(request.m_socketMask, socket);
-    const CSocketTestConfig* config = SocketConfig(socket);
-    return !config || config->m_bCpuSelected != 0;
-}
-
-std::vector<bool> CTestRunner::CpuSocketsChosen(const CTestRequest& request) const
-{
-    std::vector<bool> chosen;
-    if (const System* system = StartedSystem()) {
-        for (unsigned s = 0; s < system->GetSocketCount(); ++s)
-            chosen.push_back(CpuSocketChosen(request, static_cast<int>(s)));
+    const CTestConfig& config = *CTestConfig::GetInstance();
+    switch (m_source) {
+    case ChoiceSource::Fixed: return m_choices;
+    case ChoiceSource::RequestMasks:
+        return ResolveMaskChoices(request.m_socketMask, request.m_cpuCoreMask, request.m_memCoreMask,
+                                  request.m_pmemCoreMask, request.m_nPowerLevel, request.m_nPowerLevel,
+                                  config.m_pCmdLine->m_pmemPaths, config, system);
+    case ChoiceSource::Configuration: return ResolveConfigChoices(config, system);
     }
-    return chosen;
+    return m_choices;
 }
 
 int CTestRunner::StartCpuTest(const CTestRequest& request, std::stop_token stop)
@@ -81,10 +70,11 @@ int CTestRunner::StartCpuTest(const CTestRequest& request, std::stop_token stop)
     System* system = StartedSystem();
     if (request.m_nCpuTest == 0 || !system)
         return kNothingToLaunch;
+    const RunChoices choices = ChoicesFor(request, *system);
     bool attempted = false;
     int result = kLaunched;
     for (unsigned s = 0; s < system->GetSocketCount() && !stop.stop_requested(); ++s) {
-        if (StartSocketCpuTest(*system, request, static_cast<int>(s), stop, attempted) == kLaunchFailed)
+        if (StartSocketCpuTest(*system, request, choices, static_cast<int>(s), stop, attempted) == kLaunchFailed)
             result = kLaunchFailed;
     }
     if (!attempted)
@@ -95,22 +85,21 @@ int CTestRunner::StartCpuTest(const CTestRequest& request, std::stop_token stop)
     return result;
 }
 
-int CTestRunner::StartSocketCpuTest(System& system, const CTestRequest& request, int s, std::stop_token stop,
-                                    bool& attempted)
+int CTestRunner::StartSocketCpuTest(System& system, const CTestRequest& request, const RunChoices& choices, int s,
+                                    std::stop_token stop, bool& attempted)
 {
-    if (!CpuSocketChosen(request, s))
+    const SocketRunChoice* choice = choices.Socket(s);
+    if (!choice || !choice->cpuChosen)
         return kLaunched;
     const Topology& topology = *system.GetTopology();
     const CPUSampler& sampler = *system.GetCPUSampler(static_cast<unsigned>(s));
-    const CTestConfig& config = *CTestConfig::GetInstance();
     const int t = request.m_nCpuTest;
     const bool combo = request.m_nMode == CTestRequest::kModeCombo;
     const bool tdp = t == 1 || t == 2;
     const int h = sampler.GetCPU()->m_twinlane ? 1 : 0;
     const int n = static_cast<int>(topology.GetThreadCount(s, -1));
     const int limit = request.m_nCoreCount == -1 ? static_cast<int>(topology.GetCoreCount(s)) : request.m_nCoreCount;
-    const CSocketTestConfig* socketConfig = SocketConfig(s);
-    const int power = combo || m_bConsole || !socketConfig ? request.m_nPowerLevel : socketConfig->m_nCpuPowerLevel;
+    const int power = combo ? request.m_nPowerLevel : choice->cpuPowerLevel;
     char powerText[16];
     std::snprintf(powerText, sizeof powerText, "%d", power);
 
@@ -126,9 +115,7 @@ int CTestRunner::StartSocketCpuTest(System& system, const CTestRequest& request,
         if (!h || j % 2 == 1)
             ++k;
         if (!combo && !tdp) {
-            const bool chosen = (!m_bConsole || MaskBit(request.m_cpuCoreMask, core)) &&
-                                CoreSelected(s, core, &CCoreTestConfig::m_bCpuSelected);
-            if (!chosen) {
+            if (!CoreChosen(choice->cpuCores, core)) {
                 if (++j < n)
                     continue;
                 break;
@@ -147,8 +134,8 @@ int CTestRunner::StartSocketCpuTest(System& system, const CTestRequest& request,
                                 .twinlane = h,
                                 .powerLevel = power,
                                 .test = t,
-                                .coreWorkloadFlag = config.m_nCoreWorkloadFlag != 0 ? 1 : 0,
-                                .uncoreInTdpTest = config.m_bUncoreInTdpTest != 0 ? 1 : 0,
+                                .coreWorkloadFlag = choices.coreWorkloadFlag,
+                                .uncoreInTdpTest = choices.uncoreInTdpTest,
                                 .group = lp.group,
                                 .bit = static_cast<uint64_t>(lp.bit)});
         bool failed = false;
@@ -167,41 +154,32 @@ int CTestRunner::StartMemoryTest(const CTestRequest& request, std::stop_token st
     const int t = pmem ? request.m_nPmemTest : request.m_nMemTest;
     if (t == 0 || !system)
         return kNothingToLaunch;
+    const RunChoices choices = ChoicesFor(request, *system);
     bool attempted = false;
     int result = kLaunched;
     for (unsigned s = 0; s < system->GetSocketCount() && !stop.stop_requested(); ++s) {
-        if (StartSocketMemoryTest(*system, request, static_cast<int>(s), stop, attempted) == kLaunchFailed)
+        if (StartSocketMemoryTest(*system, request, choices, static_cast<int>(s), stop, attempted) == kLaunchFailed)
             result = kLaunchFailed;
     }
     return attempted ? result : kNothingToLaunch;
 }
 
-int CTestRunner::StartSocketMemoryTest(System& system, const CTestRequest& request, int s, std::stop_token stop,
-                                       bool& attempted)
+int CTestRunner::StartSocketMemoryTest(System& system, const CTestRequest& request, const RunChoices& choices, int s,
+                                       std::stop_token stop, bool& attempted)
 {
     const bool pmem = request.m_nMemKind == CTestRequest::kMemKindPmem;
     const bool combo = request.m_nMode == CTestRequest::kModeCombo;
     const int t = pmem ? request.m_nPmemTest : request.m_nMemTest;
-    const CSocketTestConfig* socketConfig = SocketConfig(s);
-    const CTestConfig& config = *CTestConfig::GetInstance();
-    const bool chosen = m_bConsole ? s < 64 && MaskBit(request.m_socketMask, s)
-                                   : !socketConfig || socketConfig->m_bMemSelected != 0;
-    if (!chosen)
+    const SocketRunChoice* choice = choices.Socket(s);
+    if (!choice || !choice->memChosen)
         return kLaunched;
     const Topology& topology = *system.GetTopology();
     const int h = system.GetCPUSampler(static_cast<unsigned>(s))->GetCPU()->m_twinlane ? 1 : 0;
     const int m = static_cast<int>(topology.GetCoreCount(s));
     const int limit = request.m_nCoreCount == -1 ? m : request.m_nCoreCount;
-    std::string folder;
-    if (m_bConsole) {
-        const auto& paths = config.m_pCmdLine->m_pmemPaths;
-        if (s < static_cast<int>(paths.size()))
-            folder = paths[static_cast<size_t>(s)];
-    } else if (pmem && socketConfig) {
-        folder = socketConfig->m_strPmemPath;
-    }
-    const int power = combo || m_bConsole || !socketConfig ? request.m_nPowerLevel : socketConfig->m_nMemPowerLevel;
-    const uint64_t coreMask = pmem ? request.m_pmemCoreMask : request.m_memCoreMask;
+    const std::string& folder = choice->pmemFolder;
+    const int power = combo ? request.m_nPowerLevel : choice->memPowerLevel;
+    const std::vector<bool>& cores = pmem ? choice->pmemCores : choice->memCores;
 
     int j = request.m_nFirstCore;
     int k = 0;
@@ -212,10 +190,7 @@ int CTestRunner::StartSocketMemoryTest(System& system, const CTestRequest& reque
             break;
         ++k;
         if (!combo) {
-            const bool coreChosen =
-                m_bConsole ? MaskBit(coreMask, j)
-                           : CoreSelected(s, j, pmem ? &CCoreTestConfig::m_bPmemSelected : &CCoreTestConfig::m_bMemSelected);
-            if (!coreChosen) {
+            if (!CoreChosen(cores, j)) {
                 if (++j < m)
                     continue;
                 break;
@@ -241,7 +216,7 @@ int CTestRunner::StartSocketMemoryTest(System& system, const CTestRequest& reque
                                                             .bit2 = static_cast<uint64_t>(second.bit),
                                                             .sizeMB = request.m_nSizeMB,
                                                             .powerLevel = power,
-                                                            .param = config.m_nMemWorkloadParam,
+                                                            .param = choices.memWorkloadParam,
                                                             .test = t});
         bool failed = false;
         if (!LaunchInWalk(s, j, command, stop, failed))
@@ -258,19 +233,26 @@ int CTestRunner::StartPmaxTest(const CTestRequest& request)
     const System* system = StartedSystem();
     if (!system)
         return kNothingToLaunch;
+    const RunChoices choices = ChoicesFor(request, *system);
+    const std::vector<bool> chosen = choices.CpuSocketsChosen(*system);
     std::array<int, CPmaxThreadData::kMaxSockets> selected{};
     bool any = false;
-    const int sockets = std::min(static_cast<int>(system->GetSocketCount()), CPmaxThreadData::kMaxSockets);
+    const int sockets = std::min(static_cast<int>(chosen.size()), CPmaxThreadData::kMaxSockets);
     for (int s = 0; s < sockets; ++s) {
-        selected[static_cast<size_t>(s)] = CpuSocketChosen(request, s) ? 1 : 0;
+        selected[static_cast<size_t>(s)] = chosen[static_cast<size_t>(s)] ? 1 : 0;
         any = any || selected[static_cast<size_t>(s)] != 0;
     }
     if (!any)
         return kNothingToLaunch;
     const int test = request.m_nCpuTest;
     ILogSink* sink = m_pLog;
-    // The timings are read afresh for every spike thread.
-    auto fill = [selected, test, sink](CPmaxThreadData& data, bool firstPass) {
+    const std::optional<CPmaxTimings> fixed = choices.pmaxTimings;
+    // Without fixed timings they are read afresh for every spike thread.
+    auto fill = [selected, test, sink, fixed](CPmaxThreadData& data, bool firstPass) {
+        if (fixed) {
+            data = MakePmaxThreadData(selected, test, sink, *fixed, false);
+            return;
+        }
         const CTestConfig& config = *CTestConfig::GetInstance();
         const CPmaxTimings timings{.preSyncMs = config.m_nPmaxPreSyncMs,
                                    .postRunMs = config.m_nPmaxPostRunMs,
@@ -297,14 +279,14 @@ void CTestRunner::StopPmaxTest()
 void CTestRunner::Overclock(const CTestRequest& request, std::stop_token stop)
 {
     if (System* system = StartedSystem())
-        RaiseVoltageOffset(*system, CpuSocketsChosen(request), m_log, stop);
+        RaiseVoltageOffset(*system, ChoicesFor(request, *system).CpuSocketsChosen(*system), m_log, stop);
     m_bOverclocked = true;
 }
 
 void CTestRunner::Underclock(const CTestRequest& request)
 {
     if (System* system = StartedSystem())
-        UndoVoltageOffset(*system, CpuSocketsChosen(request), m_log);
+        UndoVoltageOffset(*system, ChoicesFor(request, *system).CpuSocketsChosen(*system), m_log);
     m_bOverclocked = false;
 }
 

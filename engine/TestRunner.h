@@ -7,6 +7,7 @@
 #include "LogSink.h"
 #include "PmaxSupervisor.h"
 #include "ProcessMgrKLF.h"
+#include "RunChoices.h"
 #include "RunLog.h"
 #include "TestRequest.h"
 #include "WorkloadLauncher.h"
@@ -31,8 +32,12 @@ public:
     static constexpr int kNothingToLaunch = 2;
 
     // `log`: the message log (not owned), or null for a console runner's standard output.
-    // `console`: sockets and cores chosen by the request's masks instead of the configuration.
+    // `choices`: where and how the launches run, resolved by the caller beforehand.
     // `launcher`: how workloads are started; the process launcher when null.
+    CTestRunner(ILogSink* log, RunChoices choices, std::shared_ptr<IWorkloadLauncher> launcher = nullptr);
+    // A runner that resolves its choices at the start of every launch: `console` from the
+    // request's masks and power level with the command line's Pmem folders
+    // (ResolveMaskChoices), else from the test configuration (ResolveConfigChoices).
     CTestRunner(ILogSink* log, bool console, std::shared_ptr<IWorkloadLauncher> launcher = nullptr);
     ~CTestRunner();
     CTestRunner(const CTestRunner&) = delete;
@@ -65,12 +70,14 @@ public:
     CRunLog& Log() { return m_log; }
 
 private:
-    bool CpuSocketChosen(const CTestRequest& request, int socket) const;
-    std::vector<bool> CpuSocketsChosen(const CTestRequest& request) const;
-    int StartSocketCpuTest(System& system, const CTestRequest& request, int socket, std::stop_token stop,
-                           bool& attempted);
-    int StartSocketMemoryTest(System& system, const CTestRequest& request, int socket, std::stop_token stop,
-                              bool& attempted);
+    enum class ChoiceSource { Fixed, RequestMasks, Configuration };
+
+    // The choices a launch of `request` uses.
+    RunChoices ChoicesFor(const CTestRequest& request, const System& system) const;
+    int StartSocketCpuTest(System& system, const CTestRequest& request, const RunChoices& choices, int socket,
+                           std::stop_token stop, bool& attempted);
+    int StartSocketMemoryTest(System& system, const CTestRequest& request, const RunChoices& choices, int socket,
+                              std::stop_token stop, bool& attempted);
     // One launch of a walk and the pause after it; false when the walk ends there: the launch
     // failed (`failed` set, "StartProcess() failed." logged) or a stop came.
     bool LaunchInWalk(int socket, int index, const WorkloadCommand& command, std::stop_token stop, bool& failed);
@@ -81,5 +88,6 @@ private:
     std::vector<std::unique_ptr<CProcessMgrKLF>> m_workers;
     std::unique_ptr<CPmaxSupervisor> m_pmax;
     bool m_bOverclocked = false;
-    bool m_bConsole;
+    ChoiceSource m_source;
+    RunChoices m_choices;  // of a Fixed source
 };

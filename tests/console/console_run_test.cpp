@@ -6,6 +6,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -197,9 +198,9 @@ protected:
     }
     CTestConfig& Config() { return *CTestConfig::GetInstance(); }
     CCmdLineSettings& Settings() { return *Config().m_pCmdLine; }
-    ConsoleRun& MakeRun(bool savedTurbo = true)
+    ConsoleRun& MakeRun()
     {
-        run = std::make_unique<ConsoleRun>(TheSystem(), Settings(), savedTurbo, out, launcher);
+        run = std::make_unique<ConsoleRun>(TheSystem(), Settings(), out, launcher);
         launcher->stopped = [r = run.get()] { return r->Stopped(); };
         return *run;
     }
@@ -424,6 +425,45 @@ TEST_F(ConsoleRunTest, NearTdpOffsetIsUndoneAfterTheRaiseHasEnded)
     for (unsigned c = 0; c < cores; ++c)
         EXPECT_EQ(mailbox->VoltageSetting(0, 0, static_cast<int>(c)), 0x200000u) << "core " << c;
     EXPECT_EQ(mailbox->VoltageSetting(0, 2), 0x200000u);
+}
+
+TEST_F(ConsoleRunTest, TurboIsTouchedOnlyWithDashBAndEachSocketGetsItsOwnStateBack)
+{
+    struct Case {
+        std::optional<bool> turbo;
+        const char* line;
+    };
+    const Case cases[] = {
+        {std::nullopt, "\nLeaving turbo as it is...\n"},
+        {true, "\nEnabling turbo...\n"},
+        {false, "\nDisabling turbo...\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        Start();
+        // The sockets differ: socket 0 on, socket 1 off.
+        TheSystem().GetCPUSampler(1)->GetCPU()->SetCoreTurbo(0, false);
+        Settings().m_nCpuTest = 3;
+        Settings().m_nRunTime = 0;
+        Settings().m_bTurbo = c.turbo;
+        std::vector<std::pair<bool, bool>> whileLaunching;
+        launcher->onLaunch = [&](int) { whileLaunching.emplace_back(TurboEnabled(0), TurboEnabled(1)); };
+        out.str("");
+        MakeRun();
+        std::jthread main([&] { RunToEnd(); });
+        WaitFor([&] { return launcher->Count() >= 1; });
+        run->StopCmdLineTest();
+        main.join();
+
+        ASSERT_FALSE(whileLaunching.empty());
+        const std::pair<bool, bool> expected = c.turbo ? std::pair{*c.turbo, *c.turbo} : std::pair{true, false};
+        EXPECT_EQ(whileLaunching.front(), expected) << "turbo during the run";
+        EXPECT_TRUE(TurboEnabled(0)) << "socket 0 after the stop";
+        EXPECT_FALSE(TurboEnabled(1)) << "socket 1 after the stop";
+        EXPECT_NE(out.str().find(c.line), std::string::npos) << out.str();
+        run.reset();
+        launcher = std::make_shared<FakeLauncher>();
+    }
 }
 
 }  // namespace
