@@ -5,7 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-GraphChartModel::GraphChartModel(int resetLimit) : m_resetLimit(std::max(resetLimit, 0)) {}
+GraphChartModel::GraphChartModel(int resetLimit) : m_resetLimit(std::max(resetLimit, 0))
+{
+    // A full history in one block: no copy of the whole history while it grows, and pages the
+    // chart never reaches are never touched.
+    m_points.reserve(static_cast<size_t>(std::min(m_resetLimit, kDefaultResetLimit)) + 1);
+}
 
 GraphChartModel::TickResult GraphChartModel::AddPoints(const GraphTickValues& tick)
 {

@@ -1,6 +1,5 @@
 #include "gui/model/OptionsTreeModel.h"
 
-#include <utility>
 
 namespace {
 
@@ -20,6 +19,12 @@ bool IsRadioEnabled(int glyph) { return glyph == kGlyphRadioOff || glyph == kGly
 
 OptionsTreeModel::OptionsTreeModel(ChangeHandler onChange) : m_onChange(std::move(onChange)) {}
 
+OptionsTreeModel::RedrawBatch::~RedrawBatch()
+{
+    if (--m_model.m_batchDepth == 0 && m_model.m_onRedraw)
+        m_model.m_onRedraw();
+}
+
 OptionsTreeModel::ItemId OptionsTreeModel::AddCheckBox(ItemId parent, std::string text, bool checked)
 {
     return Add(parent, OptionsItemKind::CheckBox, std::move(text), checked ? kGlyphChecked : kGlyphUnchecked);
@@ -37,6 +42,7 @@ OptionsTreeModel::ItemId OptionsTreeModel::AddText(ItemId parent, std::string te
 
 OptionsTreeModel::ItemId OptionsTreeModel::Add(ItemId parent, OptionsItemKind kind, std::string text, int glyph)
 {
+    RedrawBatch batch(*this);
     if (parent != kNoItem && !IsValid(parent))
         return kNoItem;
     const ItemId id = static_cast<ItemId>(m_items.size());
@@ -47,6 +53,7 @@ OptionsTreeModel::ItemId OptionsTreeModel::Add(ItemId parent, OptionsItemKind ki
 
 void OptionsTreeModel::DeleteAllItems()
 {
+    RedrawBatch batch(*this);
     m_items.clear();
     m_topLevel.clear();
     m_current = kNoItem;
@@ -93,6 +100,7 @@ bool OptionsTreeModel::IsEnabled(ItemId item) const
 
 void OptionsTreeModel::SetCheckBox(ItemId item, bool on)
 {
+    RedrawBatch batch(*this);
     Item& it = At(item);
     if (it.kind != OptionsItemKind::CheckBox)
         return;
@@ -104,6 +112,7 @@ void OptionsTreeModel::SetCheckBox(ItemId item, bool on)
 
 void OptionsTreeModel::SetEnabled(ItemId item, bool enabled)
 {
+    RedrawBatch batch(*this);
     // Enabled glyph -> its disabled twin.
     static constexpr std::pair<int, int> kTwins[] = {
         {kGlyphUnchecked, kGlyphUncheckedDisabled}, {kGlyphChecked, kGlyphCheckedDisabled},
@@ -140,6 +149,7 @@ bool OptionsTreeModel::Click(ItemId item)
 
 void OptionsTreeModel::ToggleCheckBox(ItemId item, bool wasOn)
 {
+    RedrawBatch batch(*this);
     if (!IsValid(item) || Kind(item) != OptionsItemKind::CheckBox)
         return;
     const bool on = !wasOn;
@@ -162,6 +172,7 @@ void OptionsTreeModel::ToggleCheckBox(ItemId item, bool wasOn)
 
 void OptionsTreeModel::UpdateGroupState(ItemId item)
 {
+    RedrawBatch batch(*this);
     if (!IsValid(item) || Kind(item) != OptionsItemKind::CheckBox)
         return;
     bool anyOn = false;
@@ -213,6 +224,7 @@ bool OptionsTreeModel::SelectRadioByIndex(ItemId group, int index)
 
 void OptionsTreeModel::CheckRadioAmong(ItemId parent, ItemId chosen)
 {
+    RedrawBatch batch(*this);
     const std::vector<ItemId> children = Children(parent);
     for (ItemId child : children) {
         if (Kind(child) != OptionsItemKind::Radio)

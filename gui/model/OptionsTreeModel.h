@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Image index of an item: the view draws glyph n for an item whose Glyph() is n.
@@ -33,7 +34,8 @@ enum class OptionsItemKind {
 // on shows it mixed, none on clears it. Clicking a group sets its children to the opposite of
 // its own state, so a mixed group (which counts as on) clears. Every check box whose on-state
 // changes, and the newly checked item of a radio group, is reported to the change handler at
-// once, before the operation returns.
+// once, before the operation returns. Accessors and setters throw std::out_of_range for an item
+// that does not exist; the operations below that name kNoItem accept it.
 class OptionsTreeModel {
 public:
     using ItemId = int;
@@ -42,6 +44,9 @@ public:
 
     explicit OptionsTreeModel(ChangeHandler onChange = {});
     void SetChangeHandler(ChangeHandler onChange) { m_onChange = std::move(onChange); }
+    // Called once after each operation that may have changed glyphs or items, so a view
+    // repaints once per operation rather than per item. It must not throw.
+    void SetRedrawHandler(std::function<void()> onRedraw) { m_onRedraw = std::move(onRedraw); }
 
     // Building; none of these reports a change. `parent` kNoItem adds a top-level item.
     ItemId AddCheckBox(ItemId parent, std::string text, bool checked = false);
@@ -103,8 +108,22 @@ private:
     void CheckRadioAmong(ItemId parent, ItemId chosen);
     void Notify(ItemId item);
 
+    // Holds the repaint back until the outermost operation ends.
+    class RedrawBatch {
+    public:
+        explicit RedrawBatch(OptionsTreeModel& model) : m_model(model) { ++m_model.m_batchDepth; }
+        ~RedrawBatch();
+        RedrawBatch(const RedrawBatch&) = delete;
+        RedrawBatch& operator=(const RedrawBatch&) = delete;
+
+    private:
+        OptionsTreeModel& m_model;
+    };
+
     std::vector<Item> m_items;
     std::vector<ItemId> m_topLevel;
     ItemId m_current = kNoItem;
     ChangeHandler m_onChange;
+    std::function<void()> m_onRedraw;
+    int m_batchDepth = 0;
 };

@@ -61,7 +61,8 @@ TEST(OptionsTreeModelTest, ToggleTable)
     const auto none = [](Tree&) {};
     const Case cases[] = {
         // Items.
-        {"core of an empty group", none, [](Tree& t) { t.model.Click(t.cores[0]); }, {8, 1, 0, 0, 0, 3, 2, 2, 0}, {"c0"}},
+        {"core of an empty group", none, [](Tree& t) { t.model.Click(t.cores[0]); }, {8, 1, 0, 0, 0, 3, 2, 2, 0},
+         {"c0"}},
         {"lone check box", none, [](Tree& t) { t.model.Click(t.lone); }, {0, 0, 0, 0, 0, 3, 2, 2, 1}, {"lone"}},
         {"text item", none, [](Tree& t) { t.model.Click(t.heading); }, {0, 0, 0, 0, 0, 3, 2, 2, 0}, {}},
         {"space on the current core", [](Tree& t) { t.model.SetCurrent(t.cores[2]); },
@@ -157,16 +158,24 @@ TEST(OptionsTreeModelTest, StatePredicatesAndClickResults)
     EXPECT_FALSE(m.PressSpace());
 }
 
-TEST(OptionsTreeModelTest, ReportsArriveWhileTheGroupIsBeingSet)
+TEST(OptionsTreeModelTest, ReportsArriveDuringTheOperationAndOneRepaintAfterIt)
 {
     // The group is reported before its children change, each child after its own change.
     Tree t;
     std::vector<std::vector<int>> seen;
-    t.model.SetChangeHandler([&](ItemId) { seen.push_back({t.model.Glyph(t.all), t.model.Glyph(t.cores[0])}); });
+    int repaints = 0;
+    t.model.SetChangeHandler(
+        [&](ItemId) { seen.push_back({t.model.Glyph(t.all), t.model.Glyph(t.cores[0]), repaints}); });
+    t.model.SetRedrawHandler([&] { ++repaints; });
     t.model.Click(t.all);
     ASSERT_EQ(seen.size(), 5u);
-    EXPECT_EQ(seen[0], (std::vector<int>{1, 0}));
-    EXPECT_EQ(seen[1], (std::vector<int>{1, 1}));
+    EXPECT_EQ(seen[0], (std::vector<int>{1, 0, 0}));
+    EXPECT_EQ(seen[1], (std::vector<int>{1, 1, 0}));
+    EXPECT_EQ(repaints, 1);
+
+    t.model.Click(t.cores[2]);  // the group turns mixed without a report
+    EXPECT_EQ(seen.size(), 6u);
+    EXPECT_EQ(repaints, 2);
 }
 
 }  // namespace
