@@ -59,6 +59,8 @@ inline constexpr GraphValueAxisStyle kGraphPrimaryAxis = {"Power/Temperature", 2
 inline constexpr GraphValueAxisStyle kGraphSecondaryAxis = {"Frequency", 5000.1, -1};
 inline constexpr const char* kGraphArgumentAxisTitle = "";
 
+// The legend sits below the diagram, centred, its entries left to right.
+
 // The chart title, at the bottom right.
 inline constexpr const char* kGraphTitle = "Use mouse wheel to zoom chart";
 inline constexpr const char* kGraphTitleFont = "Tahoma";
