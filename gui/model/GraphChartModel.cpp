@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
+
+#include "platform/Format.h"
 
 GraphChartModel::GraphChartModel(int resetLimit) : m_resetLimit(std::max(resetLimit, 0))
 {
@@ -47,10 +48,7 @@ std::string GraphChartModel::LabelText(int series, size_t index) const
 {
     // Tenths from fifths, so the text is exact whatever the locale.
     const long long tenths = 2LL * m_points.at(index).at(static_cast<size_t>(series));
-    char text[32];
-    std::snprintf(text, sizeof text, "%s%lld.%lld", tenths < 0 ? "-" : "", std::llabs(tenths) / 10,
-                  std::llabs(tenths) % 10);
-    return text;
+    return FormatString("%s%lld.%lld", tenths < 0 ? "-" : "", std::llabs(tenths) / 10, std::llabs(tenths) % 10);
 }
 
 std::pair<size_t, size_t> GraphChartModel::VisiblePoints() const
