@@ -4,24 +4,18 @@
 #include <limits>
 
 #include "hw/MEMSampler.h"
-#include "hw/Readings.h"
+#include "hw/SocketSampling.h"
 
-namespace {
-
-uint32_t Bit(uint32_t value, int bit) { return (value >> bit) & 1u; }
-
-}  // namespace
-
-GraphTickValues GraphTickFromReadings(const CPUReadings& cpu, const MEMReadings& mem,
-                                      uint32_t packageThermalStatus, uint32_t hottestDimmTemperature)
+GraphTickValues GraphTickFromReadings(const SocketReadings& readings, uint32_t hottestDimmTemperature)
 {
     GraphTickValues tick;
-    tick.avgFrequencyHz = cpu.avgFrequency;
-    tick.avgUtilisation = cpu.avgUtilisation;
-    tick.packagePowerW = cpu.packagePower.value;
-    tick.packageTemperature = cpu.packageTemperature.value;
-    tick.packageThermalStatus = packageThermalStatus;
-    tick.dramPowerW = mem.dramPower.value;
+    tick.avgFrequencyHz = readings.cpu.avgFrequency;
+    tick.avgUtilisation = readings.cpu.avgUtilisation;
+    tick.packagePowerW = readings.cpu.packagePower.value;
+    tick.packageTemperature = readings.cpu.packageTemperature.value;
+    tick.thermalStatus = readings.thermal.status;
+    tick.thermalLog = readings.thermal.log;
+    tick.dramPowerW = readings.mem.dramPower.value;
     tick.hottestDimmTemperature = hottestDimmTemperature;
     return tick;
 }
@@ -40,15 +34,9 @@ uint32_t HottestDimmTemperature(MEMSampler& sampler)
     return hottest;
 }
 
-uint32_t ScaledThermalStatus(uint32_t s)
-{
-    return (Bit(s, 0) | Bit(s, 2) << 1 | Bit(s, 4) << 2 | Bit(s, 12) << 3) * 30;
-}
+uint32_t ScaledThermalStatus(unsigned statusFlags) { return (statusFlags & 0xFu) * 30; }
 
-uint32_t ScaledThermalLog(uint32_t s)
-{
-    return (Bit(s, 1) | Bit(s, 3) << 1 | Bit(s, 5) << 2 | Bit(s, 13) << 3) * 60;
-}
+uint32_t ScaledThermalLog(unsigned logFlags) { return (logFlags & 0xFu) * 60; }
 
 double CappedUtilisation(double percent)
 {
@@ -64,8 +52,8 @@ std::array<double, kGraphSeriesCount> GraphPlotValues(const GraphTickValues& tic
     v[kSeriesCpuUsage] = CappedUtilisation(tick.avgUtilisation);
     v[kSeriesCpuPower] = tick.packagePowerW;
     v[kSeriesCpuTemperature] = tick.packageTemperature;
-    v[kSeriesTStat] = ScaledThermalStatus(tick.packageThermalStatus);
-    v[kSeriesTLog] = ScaledThermalLog(tick.packageThermalStatus);
+    v[kSeriesTStat] = ScaledThermalStatus(tick.thermalStatus);
+    v[kSeriesTLog] = ScaledThermalLog(tick.thermalLog);
     v[kSeriesMemPower] = tick.dramPowerW;
     v[kSeriesMemTemperature] = tick.hottestDimmTemperature;
     return v;

@@ -4,32 +4,31 @@
 
 #include "gui/model/GraphChartStyle.h"
 
-struct CPUReadings;
-struct MEMReadings;
+struct SocketReadings;
 class MEMSampler;
 
-// What one Graph tick reads for one socket, as the samplers leave it.
+// What one Graph tick reads for one socket, as the sampling pass leaves it.
 struct GraphTickValues {
-    double avgFrequencyHz = 0;              // CPUReadings::avgFrequency
-    double avgUtilisation = 0;              // CPUReadings::avgUtilisation, percent
-    double packagePowerW = 0;               // CPUReadings::packagePower.value
-    uint32_t packageTemperature = 0;        // CPUReadings::packageTemperature.value, degrees C
-    uint32_t packageThermalStatus = 0;      // the package thermal status register as last read
-    double dramPowerW = 0;                  // MEMReadings::dramPower.value
-    uint32_t hottestDimmTemperature = 0;    // HottestDimmTemperature
+    double avgFrequencyHz = 0;            // CPUReadings::avgFrequency
+    double avgUtilisation = 0;            // CPUReadings::avgUtilisation, percent
+    double packagePowerW = 0;             // CPUReadings::packagePower.value
+    uint32_t packageTemperature = 0;      // CPUReadings::packageTemperature.value, degrees C
+    unsigned thermalStatus = 0;           // PackageThermalFlags::status: status, PROCHOT, critical, bit 12
+    unsigned thermalLog = 0;              // PackageThermalFlags::log: the matching log bits, bit 13
+    double dramPowerW = 0;                // MEMReadings::dramPower.value
+    uint32_t hottestDimmTemperature = 0;  // HottestDimmTemperature
 };
 
-// The tick's values taken from a socket's filled records.
-GraphTickValues GraphTickFromReadings(const CPUReadings& cpu, const MEMReadings& mem,
-                                      uint32_t packageThermalStatus, uint32_t hottestDimmTemperature);
+// The tick's values from a socket's record after the processor and memory halves of the pass.
+GraphTickValues GraphTickFromReadings(const SocketReadings& readings, uint32_t hottestDimmTemperature);
 
 // The highest temperature over every present DIMM of every present controller; 0 when none.
 uint32_t HottestDimmTemperature(MEMSampler& sampler);
 
-// Status bits 0, 2, 4 and 12 as a 4-bit number, times 30 (0 .. 450).
-uint32_t ScaledThermalStatus(uint32_t packageThermalStatus);
-// Log bits 1, 3, 5 and 13 as a 4-bit number, times 60 (0 .. 900).
-uint32_t ScaledThermalLog(uint32_t packageThermalStatus);
+// The 4-bit status flags times 30 (0 .. 450).
+uint32_t ScaledThermalStatus(unsigned statusFlags);
+// The 4-bit log flags times 60 (0 .. 900).
+uint32_t ScaledThermalLog(unsigned logFlags);
 
 // Utilisation as plotted: 99 or more is rounded up to a whole number, then capped at 100.
 double CappedUtilisation(double percent);

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "gui/model/GraphChartModel.h"
+#include "hw/SocketSampling.h"
 #include "hw/System.h"
+#include "platform/RegisterAddresses.h"
 #include "support/StartedSystemFixture.h"
 
 namespace {
@@ -59,13 +61,12 @@ TEST(GraphChartValuesTest, EachSeriesPlotsItsRoundedCappedOrScaledValue)
         {"below 99 rounds down", tick([](auto& t) { t.avgUtilisation = 98.69; }), kSeriesCpuUsage, 98.6, "98.6"},
         {"over 100 capped", tick([](auto& t) { t.avgUtilisation = 100.4; }), kSeriesCpuUsage, 100, "100.0"},
         {"package temperature", tick([](auto& t) { t.packageTemperature = 67; }), kSeriesCpuTemperature, 67, "67.0"},
-        {"status bits 0 and 4", tick([](auto& t) { t.packageThermalStatus = 0x11; }), kSeriesTStat, 150, "150.0"},
-        {"every status bit", tick([](auto& t) { t.packageThermalStatus = 0x1015; }), kSeriesTStat, 450, "450.0"},
-        {"log bits stay out of T-Stat", tick([](auto& t) { t.packageThermalStatus = 0x202A; }), kSeriesTStat, 0, "0.0"},
-        {"log bit 13 alone", tick([](auto& t) { t.packageThermalStatus = 0x2000; }), kSeriesTLog, 480, "480.0"},
-        {"every log bit", tick([](auto& t) { t.packageThermalStatus = 0x202A; }), kSeriesTLog, 900, "900.0"},
-        {"status bits stay out of T-Log", tick([](auto& t) { t.packageThermalStatus = 0x1015; }), kSeriesTLog, 0,
-         "0.0"},
+        {"status and critical", tick([](auto& t) { t.thermalStatus = 0b0101; }), kSeriesTStat, 150, "150.0"},
+        {"every status flag", tick([](auto& t) { t.thermalStatus = 0b1111; }), kSeriesTStat, 450, "450.0"},
+        {"log flags stay out of T-Stat", tick([](auto& t) { t.thermalLog = 0b1111; }), kSeriesTStat, 0, "0.0"},
+        {"log bit 13 alone", tick([](auto& t) { t.thermalLog = 0b1000; }), kSeriesTLog, 480, "480.0"},
+        {"every log flag", tick([](auto& t) { t.thermalLog = 0b1111; }), kSeriesTLog, 900, "900.0"},
+        {"status flags stay out of T-Log", tick([](auto& t) { t.thermalStatus = 0b1111; }), kSeriesTLog, 0, "0.0"},
         {"no DIMM", tick([](auto&) {}), kSeriesMemTemperature, 0, "0.0"},
         {"hottest DIMM", tick([](auto& t) { t.hottestDimmTemperature = 41; }), kSeriesMemTemperature, 41, "41.0"},
         {"small negative is 0", tick([](auto& t) { t.packagePowerW = -0.1; }), kSeriesCpuPower, 0, "0.0"},
@@ -235,15 +236,25 @@ TEST(GraphChartModelTest, DefaultHistoryHolds1000001PointsCompactly)
 
 class GraphChartInputTest : public StartedSystemFixture {};
 
-TEST_F(GraphChartInputTest, HottestDimmIsTheWarmestPresentOneOrZero)
+TEST_F(GraphChartInputTest, OnePassOfTheSocketGivesTheTicksPoints)
 {
     StartSystem("server");
+    // Status bits 0 and 4 and log bit 13.
+    machine->SetMsr(0, msr::kPackageThermStatus, (1u << 0) | (1u << 4) | (1u << 13));
+    const auto r = MakeSocketReadings(TheSystem(), 0);
+    SampleSocketProcessor(TheSystem(), 0, *r);
+    SampleSocketMemory(TheSystem(), 0, *r);
     MEMSampler& sampler = *TheSystem().GetMEMSampler(0);
-    std::vector<int> averages{0, 1, 2, 3};
-    sampler.SampleDIMMTemperatures(averages);
     EXPECT_EQ(HottestDimmTemperature(sampler), 34u);  // DIMMs at 30 31 31 32 | 32 33 34
 
-    SystemHolder::Get().ResetForTests();
+    GraphChartModel m;
+    m.AddPoints(GraphTickFromReadings(*r, HottestDimmTemperature(sampler)));
+    EXPECT_EQ(m.Value(kSeriesTStat, 0), 150);
+    EXPECT_EQ(m.Value(kSeriesTLog, 0), 480);
+    EXPECT_EQ(m.Value(kSeriesMemTemperature, 0), 34);
+    EXPECT_EQ(m.Value(kSeriesCpuTemperature, 0), r->cpu.packageTemperature.value);
+    EXPECT_GT(r->cpu.packageTemperature.value, 0u);
+
     StartSystem("desktop-gfx");
     EXPECT_EQ(HottestDimmTemperature(*TheSystem().GetMEMSampler(0)), 0u) << "no DIMM detail";
 }
