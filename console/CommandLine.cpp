@@ -2,10 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <climits>
+#include <charconv>
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <initializer_list>
 #include <limits>
 #include <optional>
@@ -69,24 +68,52 @@ std::vector<std::string> SplitWords(const std::string& token)
     return words;
 }
 
-// A signed decimal from the start of the word; 0 without leading digits, saturated to int.
-int ReadDecimal(const std::string& word)
+// A whole word that is a decimal integer and fits an int; nothing for anything else (letters,
+// a "0x" prefix, trailing garbage, an overflow): a misread number would start another test.
+std::optional<int> ReadDecimal(const std::string& word)
 {
-    const long long value = std::strtoll(word.c_str(), nullptr, 10);
-    return static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX));
+    const char* begin = word.data();
+    const char* end = word.data() + word.size();
+    if (begin != end && *begin == '+')
+        ++begin;
+    int value = 0;
+    const auto [stop, error] = std::from_chars(begin, end, value, 10);
+    if (begin == end || error != std::errc() || stop != end)
+        return std::nullopt;
+    return value;
 }
 
-// Unsigned hexadecimal, "0x" optional; saturated to `max`.
-uint64_t ReadHex(const std::string& word, uint64_t max)
+// A whole word of hexadecimal digits, "0x" optional, not above `max`; nothing for anything else:
+// a register address or mask is never clamped or cut.
+std::optional<uint64_t> ReadHex(const std::string& word, uint64_t max)
 {
-    const unsigned long long value = std::strtoull(word.c_str(), nullptr, 16);
-    return std::min<unsigned long long>(value, max);
+    std::string_view digits = word;
+    if (digits.size() >= 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X'))
+        digits.remove_prefix(2);
+    uint64_t value = 0;
+    const auto [stop, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value, 16);
+    if (digits.empty() || error != std::errc() || stop != digits.data() + digits.size() || value > max)
+        return std::nullopt;
+    return value;
 }
 
-// An unsigned decimal from the start of the word, saturated to 32 bits.
-unsigned ReadUnsignedDecimal(const std::string& word)
+// The option text after the name and the blanks that follow it, to the end of the token: a folder
+// or file name may hold blanks. Nothing when the token holds the name alone.
+std::optional<std::string> TextAfterName(const std::string& token)
 {
-    return static_cast<unsigned>(std::min<unsigned long long>(std::strtoull(word.c_str(), nullptr, 10), UINT_MAX));
+    const std::size_t nameBegin = token.find_first_not_of(' ');
+    const std::size_t nameEnd = token.find(' ', nameBegin);
+    const std::size_t valueBegin = nameEnd == std::string::npos ? nameEnd : token.find_first_not_of(' ', nameEnd);
+    if (valueBegin == std::string::npos)
+        return std::nullopt;
+    return token.substr(valueBegin);
+}
+
+// A name for a file inside the log folder: no folder part, no way out of it.
+bool IsPlainFileName(const std::string& name)
+{
+    return !name.empty() && name != "." && name.find('/') == std::string::npos &&
+           name.find("..") == std::string::npos;
 }
 
 enum class Step { Next, FailAndGoOn, FailAndStop };
@@ -98,7 +125,8 @@ public:
     {
     }
 
-    Step Apply(const std::string& name, const std::string* value)
+    // `value` is the word after the name; `text` all that follows the name (for folders and file names).
+    Step Apply(const std::string& name, const std::string* value, const std::string* text)
     {
         CCmdLineSettings& s = settings_;
         if (name == "c")
@@ -140,13 +168,17 @@ public:
             return Step::FailAndStop;
         }
         if (name == "log")
-            return Text(value, s.m_szLogPath, kMaxLogPathChars, "Error: Invalid option -log.\n",
+            return Text(text, s.m_szLogPath, kMaxLogPathChars, "Error: Invalid option -log.\n",
                         "Error: Invalid option -log (max. 254 characters).\n", "");
         if (name.size() == 7 && name.starts_with("pmem[") && name[5] >= '0' && name[5] <= '3' && name[6] == ']')
-            return PmemPath(value, name[5] - '0');
-        if (name == "logfile")
-            return Text(value, s.m_szLogFile, kMaxLogFileChars, "Error: Invalid option -logfile.\n",
+            return PmemPath(text, name[5] - '0');
+        if (name == "logfile") {
+            // Only a name inside the log folder: "/" or ".." would write elsewhere.
+            if (text && !IsPlainFileName(*text))
+                return Refuse("Error: Invalid option -logfile.\n");
+            return Text(text, s.m_szLogFile, kMaxLogFileChars, "Error: Invalid option -logfile.\n",
                         "Error: Invalid option -logfile (max. 255 characters).\n", "");
+        }
         if (name == "loglvl")
             return Ranged(value, s.m_nLogLevel, 1, 2, "Error: Invalid option -loglvl.\n",
                           "Error: Invalid log level number '-loglvl %d' specified.\n");
@@ -187,28 +219,32 @@ private:
         return Step::Next;
     }
 
+    // A value that is not a number, or does not fit, gets the option's message for a missing one.
     template <typename Unsigned>
     Step Hex(const std::string* value, Unsigned& field, const char* missing)
     {
-        if (!value)
+        const auto number = value ? ReadHex(*value, std::numeric_limits<Unsigned>::max()) : std::nullopt;
+        if (!number)
             return Refuse(missing);
-        field = static_cast<Unsigned>(ReadHex(*value, std::numeric_limits<Unsigned>::max()));
+        field = static_cast<Unsigned>(*number);
         return Step::Next;
     }
 
     Step Decimal(const std::string* value, int& field, const char* missing)
     {
-        if (!value)
+        const auto number = value ? ReadDecimal(*value) : std::nullopt;
+        if (!number)
             return Refuse(missing);
-        field = ReadDecimal(*value);
+        field = *number;
         return Step::Next;
     }
 
     Step Ranged(const std::string* value, int& field, int low, int high, const char* missing, const char* outOfRange)
     {
-        if (!value)
+        const auto number = value ? ReadDecimal(*value) : std::nullopt;
+        if (!number)
             return Refuse(missing);
-        field = ReadDecimal(*value);
+        field = *number;
         if (field < low || field > high)
             return Refuse(FormatString(outOfRange, field));
         return Step::Next;
@@ -220,7 +256,10 @@ private:
     {
         if (!value)
             return Refuse(missing);
-        field = ReadDecimal(*value);
+        const auto number = ReadDecimal(*value);
+        if (!number)
+            return Refuse(missing, Step::FailAndGoOn);
+        field = *number;
         if (std::find(levels.begin(), levels.end(), field) == levels.end())
             return Refuse(FormatString(notALevel, field), Step::FailAndGoOn);
         return Step::Next;
@@ -228,12 +267,12 @@ private:
 
     Step Turbo(const std::string* value)
     {
-        if (!value)
+        const auto number = value ? ReadDecimal(*value) : std::nullopt;
+        if (!number || *number < 0)
             return Refuse("Error: Invalid option -b.\n");
-        const unsigned number = ReadUnsignedDecimal(*value);
-        if (number > 1)
-            return Refuse(FormatString("Error: Invalid -b value %u. Expected 0 or 1.\n", number));
-        settings_.m_bTurbo = number != 0;
+        if (*number > 1)
+            return Refuse(FormatString("Error: Invalid -b value %d. Expected 0 or 1.\n", *number));
+        settings_.m_bTurbo = *number != 0;
         return Step::Next;
     }
 
@@ -284,8 +323,10 @@ int ParseCommandLine(const std::string& commandLine, CCmdLineSettings& settings,
     settings.SetDefaults(ctx.socketCount);
 
     const auto tokens = SplitOptionTokens(commandLine);
-    if (!tokens)
+    if (!tokens) {
+        out << "Error: Invalid parameters.\n";
         return 1;
+    }
     if (tokens->size() > kMaxOptionTokens) {
         out << FormatString("Error: Too many options (max. %zu).\n", kMaxOptionTokens);
         return 1;
@@ -313,7 +354,8 @@ int ParseCommandLine(const std::string& commandLine, CCmdLineSettings& settings,
             failed = true;
             break;
         }
-        const Step step = parser.Apply(words[0], words.size() > 1 ? &words[1] : nullptr);
+        const auto text = TextAfterName(token);
+        const Step step = parser.Apply(words[0], words.size() > 1 ? &words[1] : nullptr, text ? &*text : nullptr);
         if (step != Step::Next)
             failed = true;
         if (step == Step::FailAndStop)

@@ -129,21 +129,30 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"-ct 1", kOneSocket, 1, "You must specify -c to run in command line mode.\n",
                   [](auto& s) { s.m_nCpuTest = 1; }},
         ParseCase{"-c -u", kOneSocket, 0, "", [](auto& s) { s.m_bCmdLineMode = true; }},
-        // Further words are ignored; runs of spaces separate like one; no leading digits reads 0;
-        // out-of-range numbers saturate.
+        // Further words are ignored; runs of spaces separate like one; a number must be the whole word
+        // and fit, else the option's own message refuses it.
         ParseCase{"-c -t 60 70", kOneSocket, 0, "", [](auto& s) { s.m_bCmdLineMode = true, s.m_nRunTime = 60; }},
-        ParseCase{"-c   -t    12abc  ", kOneSocket, 0, "",
+        ParseCase{"-c   -t    0012  +3 ", kOneSocket, 0, "",
                   [](auto& s) { s.m_bCmdLineMode = true, s.m_nRunTime = 12; }},
-        ParseCase{"-c -t abc", kOneSocket, 0, "", [](auto& s) { s.m_bCmdLineMode = true; }},
-        ParseCase{"-c -t 99999999999", kOneSocket, 0, "",
+        ParseCase{"-c -t +2147483647", kOneSocket, 0, "",
                   [](auto& s) { s.m_bCmdLineMode = true, s.m_nRunTime = INT_MAX; }},
+        ParseCase{"-c   -t    12abc  ", kOneSocket, 1, "Error: Invalid option -t.\n",
+                  [](auto& s) { s.m_bCmdLineMode = true; }},
+        ParseCase{"-c -t 2147483648", kOneSocket, 1, "Error: Invalid option -t.\n",
+                  [](auto& s) { s.m_bCmdLineMode = true; }},
+        // Not a number: stops at once, or for a power level goes on with the next option.
+        ParseCase{"-c -ct abc -mt 9", kOneSocket, 1, "Error: Invalid option -ct.\n",
+                  [](auto& s) { s.m_bCmdLineMode = true; }},
+        ParseCase{"-c -cp 9x -ct 9", kOneSocket, 1,
+                  "Error: Invalid option -cp.\nError: Invalid CPU test number '-ct 9' specified.\n",
+                  [](auto& s) { s.m_bCmdLineMode = true, s.m_nCpuTest = 9; }},
         // A bare dash is skipped.
         ParseCase{"-c - -t 5", kOneSocket, 0, "", [](auto& s) { s.m_bCmdLineMode = true, s.m_nRunTime = 5; }}));
 
 INSTANTIATE_TEST_SUITE_P(
     MasksAndRegisters, ParseCommandLineTest,
     ::testing::Values(
-        ParseCase{"-c -skt 0x3 -cpucore ff -memcore 0XF0 -pmemcore zz", kOneSocket, 0, "",
+        ParseCase{"-c -skt 0x3 -cpucore ff -memcore 0XF0 -pmemcore 0", kOneSocket, 0, "",
                   [](auto& s) {
                       s.m_bCmdLineMode = true;
                       s.m_socketMask = 3;
@@ -151,16 +160,24 @@ INSTANTIATE_TEST_SUITE_P(
                       s.m_memCoreMask = 0xF0;
                       s.m_pmemCoreMask = 0;
                   }},
-        ParseCase{"-c -rdmsr -cpu 1 -from 1A0 -to 0x123456789 -start 2 -end 55", kOneSocket, 0, "",
+        ParseCase{"-c -rdmsr -cpu 1 -from 1A0 -to 0xFFFFFFFF -start 2 -end 55", kOneSocket, 0, "",
                   [](auto& s) {
                       s.m_bCmdLineMode = true;
                       s.m_bReadMsr = true;
                       s.m_nMsrCpu = 1;
                       s.m_msrFrom = 0x1A0;
-                      s.m_msrTo = 0xFFFFFFFF;  // 32-bit field: saturated, not wrapped
+                      s.m_msrTo = 0xFFFFFFFF;
                       s.m_nThreadStart = 2;
                       s.m_nThreadEnd = 55;
                   }},
+        // Neither clamped nor cut: a register nobody named must not be written.
+        ParseCase{"-c -rdmsr -from 1A0 -to 0x123456789", kOneSocket, 1,
+                  "Error: Invalid option -to. Enter MSR address read/write to.\n",
+                  [](auto& s) { s.m_bCmdLineMode = true, s.m_bReadMsr = true, s.m_msrFrom = 0x1A0; }},
+        ParseCase{"-c -pmemcore zz", kOneSocket, 1, "Error: Invalid option -pmemcore.\n",
+                  [](auto& s) { s.m_bCmdLineMode = true; }},
+        ParseCase{"-c -skt 0x", kOneSocket, 1, "Error: Invalid option -skt.\n",
+                  [](auto& s) { s.m_bCmdLineMode = true; }},
         ParseCase{"-c -wrmsr -from 199 -msrdata 0xFFFFFFFFFFFFFFFF", kOneSocket, 0, "",
                   [](auto& s) {
                       s.m_bCmdLineMode = true;
@@ -168,8 +185,11 @@ INSTANTIATE_TEST_SUITE_P(
                       s.m_msrFrom = 0x199;
                       s.m_msrData = ~uint64_t{0};
                   }},
-        ParseCase{"-c -msrdata 123456789ABCDEF01", kOneSocket, 0, "",
-                  [](auto& s) { s.m_bCmdLineMode = true, s.m_msrData = ~uint64_t{0}; }}));
+        ParseCase{"-c -msrdata 0x000000000123456789ABCDEF", kOneSocket, 0, "",
+                  [](auto& s) { s.m_bCmdLineMode = true, s.m_msrData = 0x123456789ABCDEF; }},
+        ParseCase{"-c -msrdata 123456789ABCDEF01", kOneSocket, 1,
+                  "Error: Invalid option -msrdata. Enter 64bit data write to MSR address.\n",
+                  [](auto& s) { s.m_bCmdLineMode = true; }}));
 
 INSTANTIATE_TEST_SUITE_P(
     TurboGraphicsAndText, ParseCommandLineTest,
@@ -194,6 +214,23 @@ INSTANTIATE_TEST_SUITE_P(
                       s.m_bCmdLineMode = true;
                       s.m_pmemPaths = {"/b", "/mnt/pm1"};
                   }},
+        // Folders and file names keep their blanks; a log file name stays inside the log folder.
+        ParseCase{"-c -log /my logs  -logfile run 1.csv -pmem[0] /mnt/pm 0", kOneSocket, 0,
+                  "/my logs \nrun 1.csv\npmem=/mnt/pm 0\n",
+                  [](auto& s) {
+                      s.m_bCmdLineMode = true;
+                      s.m_szLogPath = "/my logs ";
+                      s.m_szLogFile = "run 1.csv";
+                      s.m_pmemPaths = {"/mnt/pm 0"};
+                  }},
+        ParseCase{"-c -logfile x/../../../escaped.csv", kOneSocket, 1, "Error: Invalid option -logfile.\n",
+                  [](auto& s) { s.m_bCmdLineMode = true; }},
+        ParseCase{"-c -logfile run/1.csv", kOneSocket, 1, "Error: Invalid option -logfile.\n",
+                  [](auto& s) { s.m_bCmdLineMode = true; }},
+        ParseCase{"-c -logfile ..", kOneSocket, 1, "Error: Invalid option -logfile.\n",
+                  [](auto& s) { s.m_bCmdLineMode = true; }},
+        ParseCase{"-c -logfile .", kOneSocket, 1, "Error: Invalid option -logfile.\n",
+                  [](auto& s) { s.m_bCmdLineMode = true; }},
         ParseCase{"-c -pmem[1] E:\\", kOneSocket, 1, "Error: Invalid option -pmem[#] (max. cpu# is 0).\n",
                   [](auto& s) { s.m_bCmdLineMode = true; }},
         ParseCase{"-c -pmem[4] /x", kTwoSockets, 1, "Error: Invalid option specified 'pmem[4]'.\n",
@@ -204,8 +241,9 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Refusals, ParseCommandLineTest,
     ::testing::Values(
-        // A dash after anything but a space refuses the whole line, silently.
-        ParseCase{"-c -log C:\\my-logs", kOneSocket, 1, ""}, ParseCase{"-c\t-t 5", kOneSocket, 1, ""},
+        // A dash after anything but a space refuses the whole line.
+        ParseCase{"-c -log C:\\my-logs", kOneSocket, 1, "Error: Invalid parameters.\n"},
+        ParseCase{"-c\t-t 5", kOneSocket, 1, "Error: Invalid parameters.\n"},
         ParseCase{"", kOneSocket, 1, "Error: Invalid parameters.\n"},
         ParseCase{"c ct 1", kOneSocket, 1, "Error: Invalid parameters.\n"},
         ParseCase{"-", kOneSocket, 1, "Error: Invalid parameters.\n"},
@@ -279,7 +317,7 @@ TEST(ParseCommandLine, HostileInputIsRefusedClearly)
         thousands += "-c ";
     EXPECT_EQ(Parse(thousands).output, "Error: Too many options (max. 20).\n");
 
-    const std::string longToken = "-c -t " + std::string(255, '7');  // "t " + 255 = 257 characters
+    const std::string longToken = "-c -t " + std::string(254, '0') + "7";  // "t " + 255 = 257 characters
     EXPECT_EQ(Parse(longToken).result, 0);
     const ParseResult tooLong = Parse("-c -t " + std::string(258, '7'));  // 260 characters
     EXPECT_EQ(tooLong.result, 1);
@@ -371,10 +409,10 @@ TEST(JoinArguments, ProgramNameDroppedAndSingleSpaces)
     const char* args[] = {"klf", "-c", "-log", "/my logs", "-t", "5"};
     const std::string line = JoinArguments(6, args);
     EXPECT_EQ(line, "-c -log /my logs -t 5");
-    // A value with a space keeps only its first word, as on the original command line.
+    // The folder keeps its blank: the logs go where they were asked to.
     const ParseResult r = Parse(line);
     EXPECT_EQ(r.result, 0);
-    EXPECT_EQ(r.settings.m_szLogPath, "/my");
+    EXPECT_EQ(r.settings.m_szLogPath, "/my logs");
     EXPECT_EQ(r.settings.m_nRunTime, 5);
 }
 
