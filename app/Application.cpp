@@ -16,6 +16,7 @@
 #include "engine/ProcessorCheck.h"
 #include "engine/ProductIdentity.h"
 #include "engine/TestConfig.h"
+#include "engine/WorkloadLauncher.h"
 #include "hw/DriverServiceKeys.h"
 #include "hw/System.h"
 #include "hw/WindowsMSR.h"
@@ -91,10 +92,12 @@ int RunRegisterPassWithOwnClient(const CCmdLineSettings& settings, const System&
     return kExitRegisterAccessFailed;
 }
 
-int RunConsoleTest(System& system, const CCmdLineSettings& settings, std::ostream& out)
+int RunConsoleTest(System& system, const CCmdLineSettings& settings, std::ostream& out, std::ostream& err)
 {
     CTestConfig::GetInstance()->m_bCmdLineRun = true;
-    ConsoleRun run(system, settings, out);
+    // Launches happen one at a time (the run's launch gate), so the writes do not interleave.
+    auto launcher = std::make_shared<CProcessLauncher>([&err](const std::string& text) { err << text << std::flush; });
+    ConsoleRun run(system, settings, out, std::move(launcher));
     // After the run, so it is gone before the run is: a signal never reaches a finished run.
     const CtrlCWatcher watcher([&run] { run.OnCtrlCSignal(); });
     run.RunCmdLineTest();
@@ -171,5 +174,5 @@ int RunApplication(const std::vector<std::string>& args, std::ostream& out, std:
     if (settings.m_bReadMsr || settings.m_bWriteMsr)
         return RunRegisterPassWithOwnClient(settings, system, out, err);
 
-    return RunConsoleTest(*holder.GetSystem(), settings, out);
+    return RunConsoleTest(*holder.GetSystem(), settings, out, err);
 }

@@ -192,7 +192,7 @@ bool CsvLogger::OpenLogFiles()
     for (const auto& [file, path] : files) {
         if (path->empty())
             continue;
-        if (!file->Open(*path, platform::TextFile::Mode::Write)) {
+        if (!file->Open(*path, platform::TextFile::Mode::Replace)) {
             m_print(FormatString("Error creating log file: %s\n", path->c_str()));
             return false;
         }

@@ -66,6 +66,12 @@ bool CProcessMgr::LaunchChildProcess(const std::vector<std::string>& argv)
     char text[96];
     std::snprintf(text, sizeof text, "ProcessMgr: LaunchChildProcess failed (ErrCode=%d)\n", error);
     OnOutput(text);
+    // Which file was looked for: a missing workload is then plain to see.
+    const auto program = argv.empty() ? std::filesystem::path() : platform::ProgramLocation(argv[0]);
+    char systemText[128];
+    m_launchFailure = "Cannot start " + (program.empty() && !argv.empty() ? argv[0] : program.string()) + ": " +
+                      strerror_r(error, systemText, sizeof systemText);
+    OnError("ProcessMgr: " + m_launchFailure + "\n");
     errno = error;
     return false;
 }

@@ -45,6 +45,8 @@ public:
     void TerminateProcess();
     // True once the child has ended (or was never started).
     bool HasExited() const;
+    // After a failed start: "Cannot start <the path looked for>: <system text>"; empty otherwise.
+    const std::string& LaunchFailure() const { return m_launchFailure; }
     pid_t ProcessId() const { return m_child.Pid(); }
 
     // Redirect output and run the reader; both launchers set it before Open.
@@ -68,4 +70,5 @@ private:
     std::mutex m_closeMutex;
     std::atomic<bool> m_terminated{false};
     std::chrono::milliseconds m_pollMs{100};
+    std::string m_launchFailure;
 };

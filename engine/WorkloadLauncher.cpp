@@ -9,7 +9,10 @@ std::unique_ptr<CProcessMgrKLF> CProcessLauncher::Launch(int socket, int index, 
     manager->m_pLog = sink;
     manager->m_bMessages = 1;
     manager->m_bRedirect = 1;
-    if (!manager->Open(command))
+    if (!manager->Open(command)) {
+        if (m_reportFailure && !manager->LaunchFailure().empty())
+            m_reportFailure("Error: " + manager->LaunchFailure() + "\n");
         return nullptr;
+    }
     return manager;
 }

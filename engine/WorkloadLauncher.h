@@ -1,5 +1,7 @@
 #pragma once
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "LogSink.h"
 #include "ProcessMgrKLF.h"
@@ -20,6 +22,15 @@ public:
 // configuration's log mutex.
 class CProcessLauncher final : public IWorkloadLauncher {
 public:
+    // `reportFailure` gets "Error: Cannot start <path>: <reason>\n" for each workload that does not
+    // start (for the console, which has no message log to show the manager's own lines).
+    explicit CProcessLauncher(std::function<void(const std::string&)> reportFailure = {})
+        : m_reportFailure(std::move(reportFailure))
+    {
+    }
     std::unique_ptr<CProcessMgrKLF> Launch(int socket, int index, const WorkloadCommand& command,
                                            ILogSink* sink) override;
+
+private:
+    std::function<void(const std::string&)> m_reportFailure;
 };

@@ -1,5 +1,9 @@
 #include "TextFile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 
 namespace platform {
@@ -14,10 +18,38 @@ bool TextFile::Open(const std::filesystem::path& path, Mode mode)
 {
     Close();
     m_error.clear();
+    if (mode == Mode::Replace)
+        return OpenForReplace(path);
     // Binary: the line ends are ours to write.
     std::FILE* file = std::fopen(path.c_str(), mode == Mode::Write ? "wbe" : "abe");
     if (!file)
         return Fail(errno);
+    m_file.reset(file);
+    return true;
+}
+
+bool TextFile::OpenForReplace(const std::filesystem::path& path)
+{
+    // No O_TRUNC: what is there is looked at first. O_NONBLOCK: a pipe without a reader must not hang us.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return Fail(errno);
+    struct stat st {};
+    int error = 0;
+    if (::fstat(fd, &st) != 0)
+        error = errno;
+    else if (!S_ISREG(st.st_mode))
+        error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    else if (st.st_nlink > 1)
+        error = EMLINK;  // a hard link planted to another file
+    else if (::fcntl(fd, F_SETFL, 0) != 0 || ::ftruncate(fd, 0) != 0)
+        error = errno;
+    std::FILE* file = error ? nullptr : ::fdopen(fd, "wb");
+    if (!file) {
+        error = error ? error : errno;
+        ::close(fd);
+        return Fail(error);
+    }
     m_file.reset(file);
     return true;
 }

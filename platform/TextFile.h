@@ -11,13 +11,17 @@ namespace platform {
 // Failures are values; the last one is kept in Error().
 class TextFile {
 public:
-    enum class Mode { Write, Append };
+    // Write empties an existing file, Append writes after its end. Replace is for files made in a
+    // folder others may write to: it never follows a symbolic link at the last component and only
+    // ever empties a regular file with no other name (a link, device, pipe or folder there is an
+    // error, and left as it is).
+    enum class Mode { Write, Append, Replace };
 
     TextFile() = default;
     TextFile(TextFile&&) noexcept = default;
     TextFile& operator=(TextFile&&) noexcept = default;
 
-    // Closes any file open before; Write empties an existing file, Append writes after its end.
+    // Closes any file open before.
     bool Open(const std::filesystem::path& path, Mode mode);
     bool IsOpen() const { return m_file != nullptr; }
     bool WriteString(std::string_view text);
@@ -32,6 +36,7 @@ private:
         void operator()(std::FILE* file) const { std::fclose(file); }
     };
     bool Fail(int error);
+    bool OpenForReplace(const std::filesystem::path& path);
 
     std::unique_ptr<std::FILE, Closer> m_file;
     std::error_code m_error;

@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 
 #include "ExecutablePath.h"
 
@@ -90,28 +89,20 @@ int PollWithStop(std::span<pollfd> fds, std::chrono::milliseconds timeout, std::
     return result;
 }
 
-std::filesystem::path ResolveProgram(const std::string& name)
+std::filesystem::path ProgramLocation(const std::string& name)
 {
     if (name.empty())
         return {};
     if (name.find('/') != std::string::npos)
-        return IsExecutableFile(name) ? std::filesystem::path(name) : std::filesystem::path();
+        return name;
     const auto own = ExecutableDirectory();
-    if (!own.empty() && IsExecutableFile(own / name))
-        return own / name;
-    const char* path = std::getenv("PATH");
-    std::string_view rest = path ? path : "";
-    while (!rest.empty()) {
-        const auto colon = rest.find(':');
-        const std::string_view dir = rest.substr(0, colon);
-        rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
-        if (dir.empty())
-            continue;
-        const auto candidate = std::filesystem::path(dir) / name;
-        if (IsExecutableFile(candidate))
-            return candidate;
-    }
-    return {};
+    return own.empty() ? std::filesystem::path() : own / name;
+}
+
+std::filesystem::path ResolveProgram(const std::string& name)
+{
+    const auto location = ProgramLocation(name);
+    return !location.empty() && IsExecutableFile(location) ? location : std::filesystem::path();
 }
 
 ChildProcess::ChildProcess() = default;
@@ -129,9 +120,12 @@ int ChildProcess::Start(const std::vector<std::string>& argv, bool redirectOutpu
 {
     if (Started() || argv.empty())
         return EINVAL;
-    const auto program = ResolveProgram(argv[0]);
-    if (program.empty())
+    const auto program = ProgramLocation(argv[0]);
+    struct stat st {};
+    if (program.empty() || ::stat(program.c_str(), &st) != 0)
         return ENOENT;
+    if (!IsExecutableFile(program))
+        return EACCES;
 
     int pipeFds[2] = {-1, -1};
     if (redirectOutput && ::pipe2(pipeFds, O_CLOEXEC) != 0)

@@ -17,9 +17,11 @@ namespace platform {
 // wakes the poll at once. Returns poll()'s result, or -2 when stopped.
 int PollWithStop(std::span<pollfd> fds, std::chrono::milliseconds timeout, std::stop_token stop);
 
-// Where a program started by bare name is found: the folder of the running executable, then
-// PATH (empty entries, meaning the current folder, are skipped). A name with a slash is used
-// as it stands. Empty when nothing executable is found.
+// Where a program started by bare name is looked for: in the folder of the running executable
+// only, never on PATH or in the current folder (a program planted there must not run with our
+// rights). A name with a slash stands as it is. Empty when the own folder cannot be told.
+std::filesystem::path ProgramLocation(const std::string& name);
+// ProgramLocation when an executable regular file is there, else empty.
 std::filesystem::path ResolveProgram(const std::string& name);
 
 // How a child ended.
@@ -41,7 +43,7 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     // Starts argv[0] (see ResolveProgram). 0 on success, else the errno value (ENOENT when
-    // the program is not found). A started object cannot be started again. Without
+    // nothing is at ProgramLocation, EACCES when it is no executable file). A started object cannot be started again. Without
     // `redirectOutput` the child writes to this process's standard output and error.
     int Start(const std::vector<std::string>& argv, bool redirectOutput = true);
 

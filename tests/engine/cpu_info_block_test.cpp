@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -71,6 +73,51 @@ TEST(TextFile, FailuresAreValues)
         const bool written = file.WriteString(std::string(1 << 16, 'x') + "\n");
         EXPECT_FALSE(written && file.Flush());
         EXPECT_EQ(file.Error(), std::errc::no_space_on_device);
+    }
+}
+
+// Replace empties only a regular file of its own name; whatever else lies at the name is left as
+// it is, and so is anything a link there points to.
+TEST(TextFile, ReplaceNeverWritesThroughALinkOrIntoAnythingButARegularFile)
+{
+    TempFolder folder;
+    const fs::path target = folder.Path() / "precious";
+    const auto plant = [&](const std::string& kind, const fs::path& at) {
+        std::ofstream(target, std::ios::binary) << "keep";
+        if (kind == "symlink")
+            fs::create_symlink(target, at);
+        else if (kind == "dangling symlink")
+            fs::create_symlink(folder.Path() / "made-through-link", at);
+        else if (kind == "hard link")
+            fs::create_hard_link(target, at);
+        else if (kind == "folder")
+            fs::create_directory(at);
+        else if (kind == "pipe")
+            ASSERT_EQ(mkfifo(at.c_str(), 0600), 0);
+        else if (kind == "regular file")
+            std::ofstream(at, std::ios::binary) << "old rows";
+    };
+    const struct {
+        std::string kind;
+        bool opens;
+    } cases[] = {{"nothing", true},        {"regular file", true}, {"symlink", false},
+                 {"dangling symlink", false}, {"hard link", false},  {"folder", false},
+                 {"pipe", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        const fs::path at = folder.Path() / ("log-" + std::to_string(&c - cases) + ".csv");
+        plant(c.kind, at);
+        platform::TextFile file;
+        EXPECT_EQ(file.Open(at, platform::TextFile::Mode::Replace), c.opens);
+        EXPECT_EQ(ReadBytes(target), "keep");
+        EXPECT_FALSE(fs::exists(folder.Path() / "made-through-link"));
+        if (c.opens) {
+            EXPECT_TRUE(file.WriteString("row\n"));
+            EXPECT_TRUE(file.Close());
+            EXPECT_EQ(ReadBytes(at), "row\r\n");
+        } else {
+            EXPECT_TRUE(file.Error()) << "a refusal keeps its reason";
+        }
     }
 }
 

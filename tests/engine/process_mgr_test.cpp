@@ -73,11 +73,15 @@ protected:
     }
 };
 
-TEST_F(ProcessMgrTest, WorkloadsFoundByBareNameBesideTheProgram)
+TEST_F(ProcessMgrTest, WorkloadsFoundByBareNameBesideTheProgramOnly)
 {
     EXPECT_EQ(platform::ResolveProgram("ravcore"), BinDir() / "ravcore");
     EXPECT_EQ(platform::ResolveProgram("ravmem"), BinDir() / "ravmem");
     EXPECT_TRUE(platform::ResolveProgram("no_such_workload_here").empty());
+    // Never from PATH: "sh" is on it, but not beside the program.
+    ASSERT_FALSE(std::filesystem::exists(BinDir() / "sh"));
+    EXPECT_TRUE(platform::ResolveProgram("sh").empty());
+    EXPECT_EQ(platform::ProgramLocation("sh"), BinDir() / "sh");
 }
 
 TEST_F(ProcessMgrTest, RavcoreOutputReachesTheLogAndTerminateLeavesNoProcess)
@@ -232,13 +236,19 @@ TEST_F(ProcessMgrTest, MissingExecutableIsReportedAsLaunchFailureThenOpenError)
     auto mgr = Manager();
     EXPECT_FALSE(mgr->Open("no_such_workload_here QVN_DERO_KLF 0"));
     log.DrainNow();
-    ASSERT_EQ(log.lines.size(), 2u);
+    ASSERT_EQ(log.lines.size(), 3u);
     EXPECT_EQ(log.lines[0].colourIndex, kLogColourOutput);
     EXPECT_EQ(log.lines[0].text,
               "CPU:00 CORE:00 LP:00 Process - ProcessMgr: LaunchChildProcess failed (ErrCode=2)\n");
+    // The path looked for.
     EXPECT_EQ(log.lines[1].colourIndex, kLogColourError);
-    EXPECT_NE(log.lines[1].text.find("Open Process error!"), std::string::npos);
-    EXPECT_NE(log.lines[1].text.find("(ERR:2)"), std::string::npos);
+    EXPECT_EQ(log.lines[1].text, "CPU:00 CORE:00 LP:00 Process - ProcessMgr: Cannot start " +
+                                     (BinDir() / "no_such_workload_here").string() + ": No such file or directory\n");
+    EXPECT_EQ(mgr->LaunchFailure(),
+              "Cannot start " + (BinDir() / "no_such_workload_here").string() + ": No such file or directory");
+    EXPECT_EQ(log.lines[2].colourIndex, kLogColourError);
+    EXPECT_NE(log.lines[2].text.find("Open Process error!"), std::string::npos);
+    EXPECT_NE(log.lines[2].text.find("(ERR:2)"), std::string::npos);
 }
 
 TEST_F(ProcessMgrTest, WithoutSinkOutputIsStillReadSoTheChildNeverBlocks)
