@@ -312,6 +312,28 @@ TEST_F(ConsoleRunE2E, SigintStopsTheRunOnceWithStatusZero)
     ExpectNoWorkloadLeft();
 }
 
+// A log folder others can write to, with a link planted where the CPU log goes; its name has a blank.
+TEST_F(ConsoleRunE2E, APlantedLinkInTheLogFolderIsLeftAloneAndTheRunSaysSo)
+{
+    const fs::path folder = logs.Path() / "my logs";
+    fs::create_directory(folder);
+    const fs::path precious = scratch.Path() / "precious";
+    std::ofstream(precious) << "keep";
+    fs::create_symlink(precious, folder / "cpu_run.csv");
+
+    KlfRun klf({"-c", "-ct", "3", "-skt", "1", "-cpucore", "1", "-t", "1", "-log", folder.string(), "-logfile",
+                "run.csv"},
+               "sim", scratch);
+    ASSERT_TRUE(klf.WaitForExit(60s)) << klf.Out();
+    EXPECT_EQ(klf.Status(), 0);
+    EXPECT_NE(klf.Out().find("Error creating log file: " + (folder / "cpu_run.csv").string() + "\n"),
+              std::string::npos)
+        << klf.Out();
+    EXPECT_EQ(ReadFile(precious), "keep");
+    EXPECT_TRUE(fs::is_symlink(folder / "cpu_run.csv"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+}
+
 TEST_F(ConsoleRunE2E, PmemTestLeavesNoScratchFile)
 {
     Folder pmem;

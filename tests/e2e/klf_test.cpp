@@ -2,7 +2,9 @@
 
 #include <stdlib.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -79,7 +81,20 @@ TEST_F(KlfTest, RefusedCommandLinesSayWhyAndExitWithStatusOne)
         {{"-ct", "1"}, "You must specify -c to run in command line mode.\n"},
         {{"foo"}, "Error: Invalid parameters.\n"},
         {{""}, "Error: Invalid parameters.\n"},
-        {{"-c", "-log", "/tmp/my-logs"}, ""},  // a dash inside a value refuses the whole line
+        // A dash inside a value refuses the whole line.
+        {{"-c", "-log", "/tmp/my-logs"}, "Error: Invalid parameters.\n"},
+        {{"-c", "-log", "/tmp/run-1"}, "Error: Invalid parameters.\n"},
+        // A value that is not a whole number, or does not fit its field, is never guessed at.
+        {{"-c", "-t", "0x10"}, "Error: Invalid option -t.\n"},
+        {{"-c", "-t", "abc"}, "Error: Invalid option -t.\n"},
+        {{"-c", "-ct", "abc"}, "Error: Invalid option -ct.\n"},
+        {{"-c", "-wrmsr", "-from", "1000001A0", "-msrdata", "1"},
+         "Error: Invalid option -from. Enter MSR address read/write from.\n"},
+        {{"-c", "-wrmsr", "-from", "1A0", "-msrdata", "0x10000000000000000"},
+         "Error: Invalid option -msrdata. Enter 64bit data write to MSR address.\n"},
+        // A log file name that would leave the log folder.
+        {{"-c", "-log", "/tmp/logs", "-logfile", "x/../../../escaped.csv"}, "/tmp/logs\nError: Invalid option -logfile.\n"},
+        {{"-c", "-logfile", ".."}, "Error: Invalid option -logfile.\n"},
         {{"-c", "-rdmsr", "-cpu", "2"}, "CPU number is too big. CPU # must be 1 or less.\n"},
         {{"-c", "-rdmsr", "-to", "1A0"}, "Invalid MSR address: 0x0\n"},
         {{"-c", "-wrmsr", "-from", "1A0", "-end", "56"}, "Core/thread is too big. Max core/thread is 55\n"},
@@ -188,6 +203,31 @@ TEST_F(KlfTest, WithoutArgumentsTheGuiIsAskedForAndOnlyOneGuiMayRun)
     // Console runs never take the lock.
     const ProgramRun console = Run({"-c", "-rdmsr", "-from", "1A0"});
     EXPECT_EQ(console.status, 0) << console.err;
+}
+
+// A klf alone in its folder, with look-alike workloads on PATH that would leave a mark if run.
+TEST_F(KlfTest, WorkloadsStartOnlyFromKlfsOwnFolderAndAMissingOneIsNamed)
+{
+    const fs::path alone = runtimeDir.Path() / "alone";
+    const fs::path planted = runtimeDir.Path() / "planted";
+    const fs::path marker = runtimeDir.Path() / "planted-program-ran";
+    fs::create_directories(alone);
+    fs::create_directories(planted);
+    fs::copy_file(Klf(), alone / "klf");
+    for (const char* name : {"ravcore", "ravmem"}) {
+        std::ofstream(planted / name) << "#!/bin/sh\ntouch '" << marker.string() << "'\n";
+        fs::permissions(planted / name, fs::perms::owner_all);
+    }
+    const char* path = std::getenv("PATH");
+    const ProgramRun run =
+        RunProgram(alone / "klf",
+                   {"-c", "-ct", "3", "-mt", "1", "-skt", "1", "-cpucore", "1", "-memcore", "1", "-t", "1"},
+                   {{"KLF_MACHINE", "sim"}, {"PATH", planted.string() + ":.:" + (path ? path : "")}});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_FALSE(fs::exists(marker)) << "a workload was started from PATH";
+    EXPECT_EQ(run.err, "Error: Cannot start " + (alone / "ravcore").string() + ": No such file or directory\n" +
+                           "Error: Cannot start " + (alone / "ravmem").string() + ": No such file or directory\n");
+    EXPECT_NE(run.out.find("StartProcess() failed.\n"), std::string::npos) << run.out;
 }
 
 TEST_F(KlfTest, ALeftoverWorkloadIsKilledAtStart)
