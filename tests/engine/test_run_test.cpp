@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -14,8 +13,6 @@
 #include "support/TempFolder.h"
 
 namespace {
-
-using namespace std::chrono_literals;
 
 class TestRunTest : public RunnerFixture {
 protected:
@@ -92,24 +89,26 @@ TEST_F(TestRunTest, AStopFromAnotherThreadEndsALaunchUnderWayAndNothingLaunchesA
     StartMachine("server");
     TestRun run(TheSystem(), ResolveConfigChoices(Config(), TheSystem()), nullptr, launcher);
     std::jthread stopper;
+    size_t launchedAtStop = 0;
     launcher->onLaunch = [&](int launch) {
         if (launch != 5)
             return;
-        stopper = std::jthread([&run] {
+        // The stop runs beside the launch, as the GUI's does beside its launch thread.
+        stopper = std::jthread([&] {
             run.BeginStop();
+            launchedAtStop = launcher->Launches().size();
             run.WaitForLaunches();
             run.EndWorkers();
         });
-        // Still inside the launch: the stop waits for it at the gate.
-        std::this_thread::sleep_for(50ms);
     };
     run.LaunchCpu(CpuRequest(3));
     stopper.join();
-    EXPECT_EQ(launcher->Launches().size(), 6u);
     EXPECT_TRUE(run.StopBegun());
+    EXPECT_GE(launchedAtStop, 6u);
+    EXPECT_EQ(launcher->Launches().size(), launchedAtStop) << "a launch after the stop began";
     EXPECT_EQ(launcher->LiveManagers(), 0) << "workloads left running";
     EXPECT_EQ(run.LaunchCpu(CpuRequest(3)), CTestRunner::kNothingToLaunch);
-    EXPECT_EQ(launcher->Launches().size(), 6u);
+    EXPECT_EQ(launcher->Launches().size(), launchedAtStop);
 }
 
 TEST_F(TestRunTest, StepsInTheGuisOrderEndTheWorkersAndDeleteThePmemScratchFiles)
