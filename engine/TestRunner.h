@@ -19,8 +19,9 @@ class System;
 // the PMAX cycle and the voltage offset of the nTDP test.
 //
 // The runner owns its workload managers, and a manager ends its process when it is destroyed:
-// StopWorkers and the destructor both end every workload the runner started. A console run
-// therefore keeps its runners alive until its stop.
+// StopWorkers and the destructor both end every workload the runner started. A TestRun
+// therefore keeps its runners alive until its stop. Which sockets and cores take part, their
+// power levels and Pmem folders come from RunChoices resolved before a launch.
 //
 // Stopping a run: request the stop of the token given to the start operation (they return
 // promptly), join the thread that runs it, then StopWorkers / StopPmaxTest / Underclock on
