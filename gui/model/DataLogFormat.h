@@ -1,0 +1,46 @@
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <string_view>
+
+// Cell texts of the data-log lists. Numbers are written with std::to_chars, so they read the same
+// whatever locale the process runs in.
+namespace datalog {
+
+// A value that is not a number prints as this, in every fixed-point cell.
+inline constexpr std::string_view kNaNText = "nan";
+// Infinities print as these.
+inline constexpr std::string_view kInfinityText = "inf";
+inline constexpr std::string_view kMinusInfinityText = "-inf";
+
+// "%u"
+void AppendUnsigned(std::string& out, uint64_t value);
+// "%.<decimals>f"; NaN and infinities as the texts above.
+void AppendFixed(std::string& out, double value, int decimals);
+// "0x%X"
+void AppendHex(std::string& out, uint32_t value);
+
+std::string Fixed(double value, int decimals);
+
+// Utilisation of 99 % or more is shown as 100.
+double ShownUtilisation(double percent);
+// IPC is capped at 5; a NaN IPC shows as 5 too.
+double ShownIpc(double ipc);
+// A residency is shown as its absolute value, capped at 100.
+double ShownResidency(double percent);
+
+// A local time with its milliseconds: the moment a row or a file is stamped with.
+struct Time {
+    std::tm local{};
+    int milliseconds = 0;
+};
+Time LocalTime(std::chrono::system_clock::time_point when);
+
+// "%04d%02d%02d_%02d%02d%02d_%03d": the stamp of exported file names.
+std::string FormatFileTimestamp(const Time& time);
+// The "Time" cell: the file stamp, then "_%d" of the list's row counter.
+std::string FormatTimeCell(const Time& time, int rowCounter);
+
+}  // namespace datalog

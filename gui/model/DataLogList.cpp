@@ -1,0 +1,189 @@
+#include "DataLogList.h"
+
+#include <algorithm>
+
+using namespace datalog;
+
+namespace {
+
+constexpr double kMHz = 1'000'000.0;
+
+unsigned Bit(uint32_t value, int bit)
+{
+    return (value >> bit) & 1u;
+}
+
+}  // namespace
+
+DataLogList::DataLogList(DataLogKind kind) : m_rows(kind) {}
+
+std::string DataLogList::NextTimeCell(const Time& now)
+{
+    return FormatTimeCell(now, m_nRowCounter++);
+}
+
+void DataLogList::Commit(DataLogRows::Trim trim)
+{
+    while (m_builder.CellCount() < m_rows.ColumnCount())
+        m_builder.AddEmpty();
+    m_rows.AddRow(m_builder.Build(), trim);
+}
+
+void DataLogList::AddCpuRows(const DataLogCpuSample& sample, const Time& now)
+{
+    const std::string time = NextTimeCell(now);
+    if (!m_bFirstRowDone) {
+        m_bFirstRowDone = true;
+        return;
+    }
+    if (!sample.readings)
+        return;
+    const CPUReadings& r = *sample.readings;
+    const uint32_t status = sample.packageThermalStatus;
+    const unsigned b12 = Bit(status, 12);
+    const unsigned b13 = Bit(status, 13);
+
+    DataLogRowBuilder& row = m_builder;
+    row.Clear();
+    row.Add(time);
+    AppendUnsigned(row.NextCell(), sample.socket);
+    row.AddEmpty();
+    row.AddEmpty();
+    AppendFixed(row.NextCell(), r.avgFrequency / kMHz, 0);
+    AppendFixed(row.NextCell(), sample.uncoreHz / kMHz, 0);
+    AppendFixed(row.NextCell(), ShownUtilisation(r.avgUtilisation), 2);
+    AppendFixed(row.NextCell(), ShownIpc(r.avgIPC), 2);
+    for (double residency : {r.avgC0, r.avgC1, r.avgCoreC6, r.packageC2.value, r.packageC6.value})
+        AppendFixed(row.NextCell(), ShownResidency(residency), 2);
+    AppendUnsigned(row.NextCell(), r.packageTemperature.value);
+    AppendUnsigned(row.NextCell(), r.packageDTS.value);
+    AppendFixed(row.NextCell(), sample.fourGeneration ? r.avgVoltage : r.packageVoltage.value, 3);
+    AppendFixed(row.NextCell(), r.packagePower.value, 1);
+    AppendHex(row.NextCell(), b12 << 3 | Bit(status, 4) << 2 | Bit(status, 2) << 1 | Bit(status, 0));
+    AppendHex(row.NextCell(), b13 << 3 | Bit(status, 5) << 2 | Bit(status, 3) << 1 | Bit(status, 1));
+    AppendFixed(row.NextCell(), sample.thermalMargin, 3);
+    Commit(DataLogRows::Trim::PerCell);
+
+    if (m_nCpuLogLevel == 0)
+        return;
+    for (unsigned i = 0; i < sample.threadCount; ++i) {
+        const unsigned core = sample.twinlane ? i >> 1 : i;
+        if (i >= r.threads.size() || core >= r.threads.size() || !r.threads[i] || !r.threads[core])
+            continue;
+        const ThreadReadings& t = *r.threads[i];
+        const ThreadReadings& c = *r.threads[core];
+        const bool secondThread = sample.twinlane && (i & 1u) != 0;
+
+        row.Clear();
+        row.Add(time);
+        AppendUnsigned(row.NextCell(), sample.socket);
+        AppendUnsigned(row.NextCell(), core);
+        AppendUnsigned(row.NextCell(), sample.twinlane ? i & 1u : 0u);
+        AppendFixed(row.NextCell(), t.frequency.value / kMHz, 0);
+        row.AddEmpty();
+        AppendFixed(row.NextCell(), ShownUtilisation(t.utilisation.value), 2);
+        AppendFixed(row.NextCell(), ShownIpc(t.ipc), 2);
+        AppendFixed(row.NextCell(), ShownResidency(t.c0Residency.value), 2);
+        AppendFixed(row.NextCell(), ShownResidency(t.c1Residency.value), 2);
+        AppendFixed(row.NextCell(), ShownResidency(c.coreC6Residency.value), 2);
+        row.AddEmpty();
+        row.AddEmpty();
+        if (secondThread) {
+            row.AddEmpty();
+            row.AddEmpty();
+        } else {
+            AppendUnsigned(row.NextCell(), c.coreTemperature.value);
+            AppendUnsigned(row.NextCell(), c.coreDTS.value);
+        }
+        if (sample.fourGeneration && !secondThread)
+            AppendFixed(row.NextCell(), c.coreVoltage.value, 3);
+        else
+            row.AddEmpty();
+        row.AddEmpty();
+        if (secondThread) {
+            row.AddEmpty();
+            row.AddEmpty();
+        } else {
+            AppendHex(row.NextCell(), b12 << 3 | (c.criticalTemperature.value & 1u) << 2 | (c.prochot.value & 1u) << 1 |
+                                          (c.thermalStatus.value & 1u));
+            AppendHex(row.NextCell(), b13 << 3 | (c.criticalTemperatureLog.value & 1u) << 2 |
+                                          (c.prochotLog.value & 1u) << 1 | (c.thermalStatusLog.value & 1u));
+        }
+        row.AddEmpty();
+        Commit(DataLogRows::Trim::PerCell);
+    }
+}
+
+void DataLogList::AddMemRows(const DataLogMemSample& sample, const Time& now)
+{
+    const std::string time = NextTimeCell(now);
+    if (!sample.readings)
+        return;
+    const MEMReadings& r = *sample.readings;
+    uint32_t hottest = 0;
+    for (const DataLogDimm& dimm : sample.dimms)
+        hottest = std::max(hottest, dimm.temperature);
+    const unsigned logBits = sample.mxb || sample.dimms.empty() ? 0u : sample.dimms.back().logBits;
+
+    DataLogRowBuilder& row = m_builder;
+    row.Clear();
+    row.Add(time);
+    AppendUnsigned(row.NextCell(), sample.socket);
+    row.AddEmpty();
+    row.AddEmpty();
+    AppendUnsigned(row.NextCell(), hottest);
+    AppendFixed(row.NextCell(), r.dramPower.value, 1);
+    AppendFixed(row.NextCell(), r.totalReadBandwidth, 1);
+    AppendFixed(row.NextCell(), r.totalWriteBandwidth, 1);
+    AppendFixed(row.NextCell(), r.totalXelmarReadBandwidth, 1);
+    AppendFixed(row.NextCell(), r.totalXelmarWriteBandwidth, 1);
+    AppendHex(row.NextCell(), logBits);
+    Commit(DataLogRows::Trim::BeforeRow);
+
+    if (m_nMemLogLevel == 0)
+        return;
+    if (sample.mxb) {
+        for (uint32_t temperature : sample.mxbRowTemperatures) {
+            row.Clear();
+            row.Add(time);
+            AppendUnsigned(row.NextCell(), sample.socket);
+            row.AddEmpty();
+            row.AddEmpty();
+            AppendUnsigned(row.NextCell(), temperature);
+            Commit(DataLogRows::Trim::BeforeRow);
+        }
+    }
+    for (const DataLogDimm& dimm : sample.dimms) {
+        row.Clear();
+        row.Add(time);
+        AppendUnsigned(row.NextCell(), sample.socket);
+        AppendUnsigned(row.NextCell(), dimm.channel);
+        AppendUnsigned(row.NextCell(), dimm.slot);
+        AppendUnsigned(row.NextCell(), dimm.temperature);
+        if (!sample.mxb) {
+            row.AddEmpty();
+            // The channel records are filled in the walk's channel order.
+            const bool bandwidth = dimm.slot == 0 && dimm.channel < r.channels.size() && r.channels[dimm.channel];
+            for (double value : bandwidth ? r.channels[dimm.channel]->bandwidth : std::array<double, 4>{}) {
+                if (bandwidth)
+                    AppendFixed(row.NextCell(), value, 1);
+                else
+                    row.AddEmpty();
+            }
+            AppendHex(row.NextCell(), dimm.logBits);
+        }
+        Commit(DataLogRows::Trim::BeforeRow);
+    }
+}
+
+void DataLogList::AddGfxRow(const DataLogGfxSample& sample, const Time& now)
+{
+    DataLogRowBuilder& row = m_builder;
+    row.Clear();
+    row.Add(NextTimeCell(now));
+    AppendFixed(row.NextCell(), sample.frequencyMHz, 0);
+    AppendUnsigned(row.NextCell(), sample.temperature);
+    AppendFixed(row.NextCell(), sample.voltage, 3);
+    AppendFixed(row.NextCell(), sample.power, 2);
+    Commit(DataLogRows::Trim::PerCell);
+}

@@ -1,0 +1,144 @@
+#include "DataLogRows.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace {
+
+char Folded(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// <0, 0, >0 as a precedes, equals or follows b, ASCII letters folded, bytes unsigned.
+int CompareFolded(std::string_view a, std::string_view b)
+{
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        const auto x = static_cast<unsigned char>(Folded(a[i]));
+        const auto y = static_cast<unsigned char>(Folded(b[i]));
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+}  // namespace
+
+DataLogRows::DataLogRows(DataLogKind kind) : m_kind(kind), m_columns(DataLogColumnsOf(kind))
+{
+    for (const DataLogColumn& column : m_columns)
+        m_widths.push_back(column.width);
+}
+
+std::string_view DataLogRows::Cell(size_t row, size_t column) const
+{
+    return row < m_rows.size() ? m_rows[row].Cell(column) : std::string_view();
+}
+
+void DataLogRows::SetMaxRecords(int maxRecords)
+{
+    m_maxRecords = std::clamp(maxRecords, kMinRecords, kMaxRecords);
+}
+
+template <typename Call>
+void DataLogRows::Notify(Call call)
+{
+    for (DataLogRowsObserver* observer : m_observers)
+        call(*observer);
+}
+
+void DataLogRows::RemoveFromBottom(size_t count)
+{
+    count = std::min(count, m_rows.size());
+    if (count == 0)
+        return;
+    const size_t first = m_rows.size() - count;
+    Notify([&](DataLogRowsObserver& o) { o.RowsAboutToBeRemoved(first, m_rows.size() - 1); });
+    m_rows.erase(m_rows.begin() + static_cast<std::ptrdiff_t>(first), m_rows.end());
+    Notify([](DataLogRowsObserver& o) { o.RowsRemoved(); });
+}
+
+void DataLogRows::AddRow(DataLogRow row, Trim trim)
+{
+    const size_t limit = static_cast<size_t>(m_maxRecords);
+    size_t n = m_rows.size();
+    size_t drop = 0;
+    if (trim == Trim::BeforeRow) {
+        drop = n >= limit ? n - limit + 1 : 0;
+    } else {
+        // The cells are written one by one; the new row is never the one deleted, as the limit is at least 1.
+        const size_t cells = std::max<size_t>(m_columns.size(), 1);
+        if (n > limit) {
+            ++drop;
+            --n;
+        }
+        ++n;
+        for (size_t cell = 1; cell < cells && n > limit; ++cell) {
+            ++drop;
+            --n;
+        }
+    }
+    RemoveFromBottom(drop);
+    Notify([](DataLogRowsObserver& o) { o.RowsAboutToBeInserted(0, 0); });
+    m_rows.push_front(std::move(row));
+    Notify([](DataLogRowsObserver& o) { o.RowsInserted(); });
+}
+
+void DataLogRows::Clear()
+{
+    Notify([](DataLogRowsObserver& o) { o.AboutToReset(); });
+    m_rows.clear();
+    m_rows.shrink_to_fit();
+    Notify([](DataLogRowsObserver& o) { o.Reset(); });
+}
+
+void DataLogRows::HeaderClicked(int column)
+{
+    const bool ascending = column == m_sortColumn ? !m_sortAscending : m_sortAscending;
+    SortByColumn(column, ascending);
+}
+
+void DataLogRows::SortByColumn(int column, bool ascending)
+{
+    if (column < 0 || static_cast<size_t>(column) >= m_columns.size())
+        return;
+    m_sortColumn = column;
+    m_sortAscending = ascending;
+    Notify([&](DataLogRowsObserver& o) { o.SortChanged(column, ascending); });
+    Notify([](DataLogRowsObserver& o) { o.AboutToReset(); });
+    // Sorted in a vector: a deque's iterators make a sort of millions of rows several times slower.
+    std::vector<DataLogRow> rows(std::make_move_iterator(m_rows.begin()), std::make_move_iterator(m_rows.end()));
+    const auto c = static_cast<size_t>(column);
+    if (ascending)
+        std::stable_sort(rows.begin(), rows.end(),
+                         [c](const DataLogRow& a, const DataLogRow& b) { return CompareFolded(a.Cell(c), b.Cell(c)) < 0; });
+    else
+        std::stable_sort(rows.begin(), rows.end(),
+                         [c](const DataLogRow& a, const DataLogRow& b) { return CompareFolded(a.Cell(c), b.Cell(c)) > 0; });
+    std::move(rows.begin(), rows.end(), m_rows.begin());
+    Notify([](DataLogRowsObserver& o) { o.Reset(); });
+}
+
+bool DataLogRows::FitColumnWidths(int availableWidth, int minimumWidth)
+{
+    if (m_widths.empty())
+        return false;
+    const int width = availableWidth / static_cast<int>(m_widths.size());
+    if (width <= minimumWidth)
+        return false;
+    std::fill(m_widths.begin(), m_widths.end(), width);
+    Notify([](DataLogRowsObserver& o) { o.ColumnWidthsChanged(); });
+    return true;
+}
+
+void DataLogRows::AddObserver(DataLogRowsObserver* observer)
+{
+    if (observer && std::find(m_observers.begin(), m_observers.end(), observer) == m_observers.end())
+        m_observers.push_back(observer);
+}
+
+void DataLogRows::RemoveObserver(DataLogRowsObserver* observer)
+{
+    std::erase(m_observers, observer);
+}

@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <string>
+
+#include "gui/model/DataLogFormat.h"
+#include "support/TempFolder.h"
+
+using namespace datalog;
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+Time MakeTime(int year, int month, int day, int hour, int minute, int second, int ms)
+{
+    Time t;
+    t.local.tm_year = year - 1900;
+    t.local.tm_mon = month - 1;
+    t.local.tm_mday = day;
+    t.local.tm_hour = hour;
+    t.local.tm_min = minute;
+    t.local.tm_sec = second;
+    t.milliseconds = ms;
+    return t;
+}
+
+}  // namespace
+
+TEST(DataLogFormatTest, FixedPointCellsIncludingTheOneRenderingOfNaNAndInfinity)
+{
+    struct Case {
+        double value;
+        int decimals;
+        const char* text;
+    };
+    const Case cases[] = {
+        {3499.6, 0, "3500"},  {0.125, 2, "0.12"},  {1.2345, 3, "1.234"}, {123.45, 1, "123.5"},
+        {-0.5, 2, "-0.50"},   {1e6, 1, "1000000.0"},
+        {kNaN, 2, "nan"},     {-kNaN, 0, "nan"},   {kInf, 1, "inf"},     {-kInf, 3, "-inf"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Fixed(c.value, c.decimals), c.text) << c.value << " %." << c.decimals << "f";
+    // The same as printf wherever printf is right: the C locale's rounding.
+    for (const Case& c : cases) {
+        if (!std::isfinite(c.value))
+            continue;
+        char text[64];
+        std::snprintf(text, sizeof text, "%.*f", c.decimals, c.value);
+        EXPECT_EQ(Fixed(c.value, c.decimals), text);
+    }
+}
+
+TEST(DataLogFormatTest, UnsignedAndHexCells)
+{
+    std::string text;
+    AppendUnsigned(text, 0);
+    text += '|';
+    AppendUnsigned(text, 4294967295u);
+    text += '|';
+    AppendHex(text, 0);
+    text += '|';
+    AppendHex(text, 0xBu);
+    text += '|';
+    AppendHex(text, 0xDEADBEEFu);
+    EXPECT_EQ(text, "0|4294967295|0x0|0xB|0xDEADBEEF");
+}
+
+TEST(DataLogFormatTest, ShownValueRules)
+{
+    struct Case {
+        double (*rule)(double);
+        double value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {ShownUtilisation, 99.5, "100.00"}, {ShownUtilisation, 99.0, "100.00"}, {ShownUtilisation, 98.99, "98.99"},
+        {ShownIpc, 7.3, "5.00"},           {ShownIpc, kNaN, "5.00"},           {ShownIpc, 1.234, "1.23"},
+        {ShownResidency, -3, "3.00"},      {ShownResidency, 250, "100.00"},    {ShownResidency, 42.5, "42.50"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Fixed(c.rule(c.value), 2), c.text) << c.value;
+}
+
+TEST(DataLogFormatTest, TimeStamps)
+{
+    const Time t = MakeTime(2018, 10, 11, 14, 23, 5, 78);
+    EXPECT_EQ(FormatFileTimestamp(t), "20181011_142305_078");
+    EXPECT_EQ(FormatTimeCell(t, 17), "20181011_142305_078_17");
+    EXPECT_EQ(FormatTimeCell(MakeTime(2026, 1, 2, 0, 0, 0, 999), 0), "20260102_000000_999_0");
+}
+
+TEST(DataLogFormatTest, LocalTimeKeepsTheMilliseconds)
+{
+    const auto when = std::chrono::system_clock::from_time_t(1'000'000'000) + std::chrono::milliseconds(456);
+    const Time t = LocalTime(when);
+    EXPECT_EQ(t.milliseconds, 456);
+    const std::time_t seconds = 1'000'000'000;
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    EXPECT_EQ(t.local.tm_sec, local.tm_sec);
+    EXPECT_EQ(t.local.tm_hour, local.tm_hour);
+}
+
+// A numeric locale whose decimal separator is a comma, installed or compiled for the test.
+class CommaLocale {
+public:
+    CommaLocale()
+    {
+        for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8"})
+            if (Try(name))
+                return;
+        if (m_folder.Path().empty())
+            return;
+        const std::string command = "localedef -i de_DE -f UTF-8 '" + (m_folder.Path() / "de_DE.UTF-8").string() +
+                                    "' >/dev/null 2>&1";
+        if (std::system(command.c_str()) != 0 && !std::filesystem::exists(m_folder.Path() / "de_DE.UTF-8"))
+            return;
+        setenv("LOCPATH", m_folder.Path().c_str(), 1);
+        m_locpath = true;
+        Try("de_DE.UTF-8");
+    }
+    ~CommaLocale()
+    {
+        std::setlocale(LC_NUMERIC, "C");
+        if (m_locpath)
+            unsetenv("LOCPATH");
+    }
+    bool Active() const { return m_active; }
+
+private:
+    bool Try(const char* name)
+    {
+        if (!std::setlocale(LC_NUMERIC, name))
+            return false;
+        char text[16];
+        std::snprintf(text, sizeof text, "%.1f", 1.5);
+        m_active = std::string(text) == "1,5";
+        if (!m_active)
+            std::setlocale(LC_NUMERIC, "C");
+        return m_active;
+    }
+
+    TempFolder m_folder{"klf-locale"};
+    bool m_locpath = false;
+    bool m_active = false;
+};
+
+TEST(DataLogFormatTest, NumbersKeepThePointInACommaLocale)
+{
+    CommaLocale comma;
+    if (!comma.Active())
+        GTEST_SKIP() << "no locale with a decimal comma can be set up here";
+    EXPECT_EQ(Fixed(1234.5678, 3), "1234.568");
+    EXPECT_EQ(Fixed(0.5, 1), "0.5");
+    EXPECT_EQ(FormatTimeCell(MakeTime(2026, 12, 17, 9, 5, 1, 7), 1234567), "20261217_090501_007_1234567");
+}
