@@ -1,0 +1,216 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "gui/model/DataLogExport.h"
+#include "gui/model/DataLogHtmlExport.h"
+#include "gui/model/DataLogRows.h"
+#include "gui/model/DataLogSaveCommand.h"
+#include "gui/model/HtmlLogger.h"
+#include "platform/TextFile.h"
+#include "support/TempFolder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kGolden = fs::path(__FILE__).parent_path() / "golden";
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Adds rows oldest first, so the list shows the last one at the top.
+void Fill(DataLogRows& rows, const std::vector<std::vector<std::string>>& oldestFirst)
+{
+    rows.SetMaxRecords(100);
+    for (const auto& cells : oldestFirst) {
+        DataLogRowBuilder builder;
+        for (const std::string& cell : cells)
+            builder.Add(cell);
+        while (builder.CellCount() < rows.ColumnCount())
+            builder.AddEmpty();
+        rows.AddRow(builder.Build(), DataLogRows::Trim::PerCell);
+    }
+}
+
+// Three CPU rows: two socket rows around a thread row.
+void FillCpu(DataLogRows& rows)
+{
+    Fill(rows, {
+                   {"20261217_093001_000_1", "0", "", "", "3500", "2400", "45.25", "1.50", "40.00", "10.00", "50.00",
+                    "1.25", "0.00", "65", "35", "1.100", "123.4", "0x0", "0x0", "30.500"},
+                   {"20261217_093002_000_2", "0", "0", "1", "3400", "", "100.00", "5.00", "99.00", "1.00", "0.00", "",
+                    "", "", "", "", "", "", "", ""},
+                   {"20261217_093002_000_2", "0", "", "", "3450", "2400", "50.00", "1.75", "41.00", "9.00", "50.00",
+                    "1.00", "0.00", "66", "34", "1.125", "130.0", "0xB", "0x9", "29.000"},
+               });
+}
+
+bool InfoBlock(platform::TextFile& file)
+{
+    return file.WriteString("KLF 1.0\n##### CPU 0: #####\nCPU Name: Test, with a comma\n");
+}
+
+// A file path in a folder that does not exist, and the device that takes nothing.
+const fs::path kMissing = "/nonexistent-klf-folder/x";
+const fs::path kFull = "/dev/full";
+
+}  // namespace
+
+TEST(DataLogExportTest, CsvAndTextGoldenFiles)
+{
+    TempFolder folder;
+    DataLogRows rows(DataLogKind::Cpu);
+    FillCpu(rows);
+    struct Case {
+        char separator;
+        const char* golden;
+    };
+    for (const Case& c : {Case{',', "cpu_3rows.csv"}, Case{' ', "cpu_3rows.txt"}}) {
+        const fs::path file = folder.Path() / c.golden;
+        const DataLogSaveResult result = WriteTextLog(rows, file, c.separator, InfoBlock);
+        EXPECT_EQ(result.outcome, DataLogSaveResult::Outcome::Saved);
+        EXPECT_EQ(result.message, "File '" + file.string() + "' was saved successfully.");
+        EXPECT_EQ(ReadFile(file), ReadFile(kGolden / c.golden)) << c.golden;
+    }
+}
+
+TEST(DataLogExportTest, HtmlGoldenFileEscapesTextsAndMarksEmptyCells)
+{
+    TempFolder folder;
+    DataLogRows rows(DataLogKind::Gfx);
+    Fill(rows, {{"t1", "1150", "47", "", "3.46"}, {"t2", "<b>&", "", "0.765", "3.50"}, {"t3", "1100", "45", "0.750", "3.00"}});
+    const fs::path file = folder.Path() / "gfx.html";
+    const DataLogSaveResult result = SaveHtml(rows, file);
+    EXPECT_EQ(result.outcome, DataLogSaveResult::Outcome::Saved);
+    EXPECT_EQ(result.message, "File '" + file.string() + "' was saved successfully.");
+    EXPECT_EQ(ReadFile(file), ReadFile(kGolden / "gfx_3rows.html"));
+}
+
+TEST(DataLogExportTest, EveryFailureIsReportedAndNoneAsSuccess)
+{
+    DataLogRows rows(DataLogKind::Mem);
+    Fill(rows, {{"t1", "0", "", "", "40"}});
+    DataLogRows empty(DataLogKind::Mem);
+    TempFolder folder;
+    const fs::path emptyFile = folder.Path() / "empty.csv";
+    auto csv = [](const DataLogRows& r, const fs::path& f) { return SaveCsv(r, f, InfoBlock); };
+    auto text = [](const DataLogRows& r, const fs::path& f) { return SaveText(r, f, InfoBlock); };
+    auto html = [](const DataLogRows& r, const fs::path& f) { return SaveHtml(r, f); };
+    auto failingBlock = [](const DataLogRows& r, const fs::path& f) {
+        return SaveCsv(r, f, [](platform::TextFile&) { return false; });
+    };
+    using Save = std::function<DataLogSaveResult(const DataLogRows&, const fs::path&)>;
+    struct Case {
+        const char* what;
+        Save save;
+        const DataLogRows& rows;
+        fs::path file;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"csv, no folder", csv, rows, kMissing, "Log file '/nonexistent-klf-folder/x' open error (ERR:2)."},
+        {"csv, disk full", csv, rows, kFull, "Log file '/dev/full' open error (ERR:28)."},
+        {"text, disk full", text, rows, kFull, "Log file '/dev/full' open error (ERR:28)."},
+        {"html, no folder", html, rows, kMissing, "Log file '/nonexistent-klf-folder/x' open error (ERR:2)."},
+        {"html, disk full", html, rows, kFull, "Log file '/dev/full' open error (ERR:28)."},
+        {"information block not written", failingBlock, rows, folder.Path() / "b.csv",
+         "Log file '" + (folder.Path() / "b.csv").string() + "' open error (ERR:5)."},
+        {"csv, empty list", csv, empty, emptyFile, "Log is empty!"},
+        {"html, empty list", html, empty, emptyFile, "Log is empty!"},
+    };
+    for (const Case& c : cases) {
+        const DataLogSaveResult result = c.save(c.rows, c.file);
+        EXPECT_EQ(result.message, c.message) << c.what;
+        EXPECT_NE(result.outcome, DataLogSaveResult::Outcome::Saved) << c.what;
+    }
+    EXPECT_FALSE(fs::exists(emptyFile));
+}
+
+TEST(DataLogExportTest, HtmlDocumentEndsOnceWhenClosedTwice)
+{
+    TempFolder folder;
+    const fs::path file = folder.Path() / "twice.html";
+    {
+        CHtmlLogger logger;
+        ASSERT_TRUE(logger.Open(file));
+        ASSERT_TRUE(logger.StartTable(1, nullptr, nullptr));
+        logger.Cell(0).SetText("x");
+        EXPECT_TRUE(logger.WriteRow(nullptr, false));
+        EXPECT_TRUE(logger.Close());
+        EXPECT_TRUE(logger.Close());
+    }
+    EXPECT_EQ(ReadFile(file), "<TABLE WIDTH=\"100%\" BORDER=1 CELLSPACING=\"0\" ALIGN=\"CENTER\">\n"
+                              "<TR ALIGN=\"CENTER\"><TD BGCOLOR=\"#FFFFFF\">x \n"
+                              "\n</TABLE>\n</BODY>\n</HTML>\n");
+    // The destructor ends a document nobody closed.
+    {
+        CHtmlLogger logger;
+        ASSERT_TRUE(logger.Open(file));
+        ASSERT_TRUE(logger.StartTable(2, nullptr, nullptr));
+    }
+    EXPECT_EQ(ReadFile(file), "<TABLE WIDTH=\"100%\" BORDER=1 CELLSPACING=\"0\" ALIGN=\"CENTER\">\n"
+                              "\n</TABLE>\n</BODY>\n</HTML>\n");
+}
+
+TEST(DataLogExportTest, FileNamesJoinTheFolderWithOneSlash)
+{
+    struct Case {
+        std::string folder;
+        std::string name;
+    };
+    const Case cases[] = {
+        {"/home/u", "/home/u/20181011_142305_078_cpu_klflog.csv"},
+        {"/home/u/", "/home/u/20181011_142305_078_cpu_klflog.csv"},
+        {"", "20181011_142305_078_cpu_klflog.csv"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DataLogFileName(c.folder, "20181011_142305_078", DataLogSuffixesOf(DataLogKind::Cpu).csv).string(),
+                  c.name);
+}
+
+TEST(DataLogExportTest, SaveCommandWritesOneFilePerListThatPythonsCsvReads)
+{
+    TempFolder folder;
+    DataLogRows cpu(DataLogKind::Cpu);
+    FillCpu(cpu);
+    DataLogRows mem(DataLogKind::Mem);
+    Fill(mem, {{"t1", "0", "", "", "40", "12.3", "1.0", "2.0", "3.0", "4.0", "0x0"}, {"t2", "0", "1", "0", "41"}});
+    DataLogRows gfx(DataLogKind::Gfx);
+    Fill(gfx, {{"t1", "1150", "47", "0.765", "3.46"}});
+    const DataLogRows* lists[] = {&cpu, &mem, &gfx};
+    const auto results = SaveDataLogs(lists, DataLogFileFormat::Csv, folder.Path().string(), "20261217_093000_000", InfoBlock);
+    ASSERT_EQ(results.size(), 3u);
+    for (const auto& result : results)
+        EXPECT_EQ(result.outcome, DataLogSaveResult::Outcome::Saved) << result.message;
+    for (const char* name : {"cpu_klflog.csv", "mem_klflog.csv", "gfx_klflog.csv"})
+        EXPECT_TRUE(fs::exists(folder.Path() / ("20261217_093000_000_" + std::string(name)))) << name;
+    const DataLogRows* withoutGraphics[] = {&cpu, &mem};
+    EXPECT_EQ(SaveDataLogs(withoutGraphics, DataLogFileFormat::Html, folder.Path().string(), "x", InfoBlock).size(), 2u);
+    EXPECT_TRUE(fs::exists(folder.Path() / "x_KLF-MEM.html"));
+
+    if (std::system("python3 -c '' >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "python3 is not installed";
+    // Every line from the title line on has the title line's number of fields; the information block is
+    // free text above it.
+    const fs::path script = folder.Path() / "check.py";
+    std::ofstream(script) << "import csv, sys\n"
+                             "for name in sys.argv[1:]:\n"
+                             "    rows = list(csv.reader(open(name, newline='')))\n"
+                             "    start = next(i for i, r in enumerate(rows) if r and r[0] == 'Time')\n"
+                             "    counts = {len(r) for r in rows[start:]}\n"
+                             "    if len(rows) - start < 2 or counts != {len(rows[start])}:\n"
+                             "        sys.exit(name + ': ' + str(counts))\n";
+    std::string command = "python3 '" + script.string() + "'";
+    for (const char* name : {"cpu_klflog.csv", "mem_klflog.csv", "gfx_klflog.csv"})
+        command += " '" + (folder.Path() / ("20261217_093000_000_" + std::string(name))).string() + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+}
