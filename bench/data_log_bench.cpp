@@ -159,6 +159,21 @@ void BM_SaveCsvMillionRows(benchmark::State& state)
 }
 BENCHMARK(BM_SaveCsvMillionRows)->Unit(benchmark::kMillisecond)->MinTime(2);
 
+// A header click on a list of a million level-2 rows: one stable sort by a column's text.
+void BM_SortMillionRows(benchmark::State& state)
+{
+    const Socket socket;
+    DataLogList list(DataLogKind::Cpu);
+    list.Rows().SetMaxRecords(DataLogRows::kMaxRecords);
+    list.m_nCpuLogLevel = 1;
+    const datalog::Time now = Now();
+    while (list.Rows().RowCount() < static_cast<size_t>(kMillion))
+        list.AddCpuRows(socket.sample, now);
+    for (auto _ : state)
+        list.Rows().HeaderClicked(static_cast<int>(state.range(0)));
+}
+BENCHMARK(BM_SortMillionRows)->Arg(4)->Arg(13)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

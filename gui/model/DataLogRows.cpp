@@ -1,6 +1,7 @@
 #include "DataLogRows.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
 
 namespace {
@@ -107,16 +108,37 @@ void DataLogRows::SortByColumn(int column, bool ascending)
     m_sortAscending = ascending;
     Notify([&](DataLogRowsObserver& o) { o.SortChanged(column, ascending); });
     Notify([](DataLogRowsObserver& o) { o.AboutToReset(); });
-    // Sorted in a vector: a deque's iterators make a sort of millions of rows several times slower.
-    std::vector<DataLogRow> rows(std::make_move_iterator(m_rows.begin()), std::make_move_iterator(m_rows.end()));
+    // The keys are sorted apart from the rows: each row's cell is looked up once, not at every
+    // comparison, and the deque's slow iterators stay out of the sort.
+    struct Key {
+        uint64_t prefix;  // the first 8 bytes folded, big-endian, so most comparisons end here
+        const char* text;
+        uint32_t size;
+        uint32_t index;
+        std::string_view Text() const { return {text, size}; }
+    };
     const auto c = static_cast<size_t>(column);
+    std::vector<Key> keys;
+    keys.reserve(m_rows.size());
+    for (size_t i = 0; i < m_rows.size(); ++i) {
+        const std::string_view text = m_rows[i].Cell(c);
+        uint64_t prefix = 0;
+        for (size_t b = 0; b < 8; ++b)
+            prefix = prefix << 8 | (b < text.size() ? static_cast<unsigned char>(Folded(text[b])) : 0u);
+        keys.push_back({prefix, text.data(), static_cast<uint32_t>(text.size()), static_cast<uint32_t>(i)});
+    }
+    auto less = [](const Key& a, const Key& b) {
+        if (a.prefix != b.prefix)
+            return a.prefix < b.prefix;
+        return a.size > 8 && b.size > 8 ? CompareFolded(a.Text().substr(8), b.Text().substr(8)) < 0 : a.size < b.size;
+    };
     if (ascending)
-        std::stable_sort(rows.begin(), rows.end(),
-                         [c](const DataLogRow& a, const DataLogRow& b) { return CompareFolded(a.Cell(c), b.Cell(c)) < 0; });
+        std::stable_sort(keys.begin(), keys.end(), less);
     else
-        std::stable_sort(rows.begin(), rows.end(),
-                         [c](const DataLogRow& a, const DataLogRow& b) { return CompareFolded(a.Cell(c), b.Cell(c)) > 0; });
-    std::move(rows.begin(), rows.end(), m_rows.begin());
+        std::stable_sort(keys.begin(), keys.end(), [&less](const Key& a, const Key& b) { return less(b, a); });
+    std::vector<DataLogRow> rows(std::make_move_iterator(m_rows.begin()), std::make_move_iterator(m_rows.end()));
+    for (size_t i = 0; i < keys.size(); ++i)
+        m_rows[i] = std::move(rows[keys[i].index]);
     Notify([](DataLogRowsObserver& o) { o.Reset(); });
 }
 

@@ -146,6 +146,22 @@ TEST(DataLogRowsTest, HeaderClicksSortOnceStablyAndCaseFolded)
     EXPECT_EQ(rows.Cell(0, 0), "r6");
 }
 
+TEST(DataLogRowsTest, SortComparesWholeTextsBeyondTheirFirstBytes)
+{
+    DataLogRows rows(DataLogKind::Gfx);
+    rows.SetMaxRecords(100);
+    // Added bottom to top, so the list reads them in this order from the top.
+    const std::vector<std::string> topDown = {"20261217_0930B", "20261217_0930a", "2026121", "20261217", "20261217_0930A", ""};
+    for (auto it = topDown.rbegin(); it != topDown.rend(); ++it)
+        rows.AddRow(MakeRow({"t", *it, "", "", ""}), DataLogRows::Trim::PerCell);
+    rows.SortByColumn(1, true);
+    EXPECT_EQ(Column(rows, 1), (std::vector<std::string>{"", "2026121", "20261217", "20261217_0930a", "20261217_0930A",
+                                                         "20261217_0930B"}));
+    rows.SortByColumn(1, false);
+    EXPECT_EQ(Column(rows, 1), (std::vector<std::string>{"20261217_0930B", "20261217_0930a", "20261217_0930A",
+                                                         "20261217", "2026121", ""}));
+}
+
 TEST(DataLogRowsTest, WidthsStartFromTheTableAndFitWhenWideEnough)
 {
     DataLogRows rows(DataLogKind::Gfx);
