@@ -17,7 +17,7 @@ struct DataLogSaveResult {
     Outcome outcome = Outcome::Failed;
     std::string message;
     // Shown with the error icon.
-    bool error() const { return outcome == Outcome::Failed; }
+    bool IsError() const { return outcome == Outcome::Failed; }
 };
 
 // Writes the processor information block at the top of a CSV or text file; false when a line

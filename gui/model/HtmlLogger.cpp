@@ -1,5 +1,6 @@
 #include "HtmlLogger.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 
