@@ -21,7 +21,8 @@ constexpr int kMillion = 1'000'000;
 
 // One socket of a busy server, with values of the width real readings have.
 struct Socket {
-    CPUReadings r;
+    SocketReadings readings;
+    CPUReadings& r = readings.cpu;
     DataLogCpuSample sample;
 
     Socket()
@@ -50,10 +51,9 @@ struct Socket {
             t.coreTemperature.value = 60 + i % 20;
             t.coreDTS.value = 40 - i % 20;
         }
-        sample.readings = &r;
-        sample.uncoreHz = 2.4e9;
-        sample.packageThermalStatus = 0x1005;
-        sample.thermalMargin = 28.625;
+        sample.readings = &readings;
+        readings.uncoreFrequency = 2.4e9;
+        readings.thermal = {0x9, 0x0, 28.625, 1, 0};
         sample.twinlane = true;
         sample.threadCount = kThreads;
     }

@@ -2,21 +2,13 @@
 
 #include "hw/CPUSampler.h"
 #include "hw/MEMSampler.h"
-#include "hw/System.h"
 
-DataLogCpuSample DescribeCpuSocket(CPUSampler& sampler, unsigned socket, const CPUReadings& readings)
+DataLogCpuSample DescribeCpuSocket(const CPUSampler& sampler, unsigned socket, const SocketReadings& readings)
 {
-    CPU& cpu = *sampler.GetCPU();
-    cpu.ReadPackageThermalStatus();
+    const CPU& cpu = *sampler.GetCPU();
     DataLogCpuSample sample;
     sample.socket = socket;
     sample.readings = &readings;
-    sample.uncoreHz = sampler.GetUncoreFrequency();
-    sample.packageThermalStatus = cpu.IsPackageThermalStatus() | cpu.IsPackageThermalLog() << 1 |
-                                  cpu.IsPackagePROCHOT() << 2 | cpu.IsPackagePROCHOTLog() << 3 |
-                                  cpu.IsPackageCritical() << 4 | cpu.IsPackageCriticalLog() << 5 |
-                                  cpu.GetPackageStatusBit12() << 12 | cpu.GetPackageLogBit13() << 13;
-    sample.thermalMargin = SystemHolder::FixedPointToDouble(cpu.ReadThermalMargin());
     sample.twinlane = cpu.m_twinlane;
     sample.fourGeneration = sampler.IsPellum() || sampler.IsQuennor() || sampler.IsDravik() || sampler.IsOstrel();
     sample.threadCount = cpu.GetThreadCount();

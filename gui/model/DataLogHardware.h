@@ -4,10 +4,9 @@
 class CPUSampler;
 class MEMSampler;
 
-// The rest of what the row builders need, read after the records were sampled: the package
-// thermal status is read again (as the rows show it now), the margin, flags and counts are the
-// CPU's.
-DataLogCpuSample DescribeCpuSocket(CPUSampler& sampler, unsigned socket, const CPUReadings& readings);
+// The socket's records after its sampling pass, with the CPU's Twinlane flag, generation and
+// thread count.
+DataLogCpuSample DescribeCpuSocket(const CPUSampler& sampler, unsigned socket, const SocketReadings& readings);
 // The present DIMMs of the socket in walk order, with their temperatures and log bits as the
 // sampler last stored them, and the buffer rows' temperatures on a buffer platform.
 DataLogMemSample DescribeMemSocket(MEMSampler& sampler, unsigned socket, const MEMReadings& readings);

@@ -8,11 +8,6 @@ namespace {
 
 constexpr double kMHz = 1'000'000.0;
 
-unsigned Bit(uint32_t value, int bit)
-{
-    return (value >> bit) & 1u;
-}
-
 }  // namespace
 
 DataLogList::DataLogList(DataLogKind kind) : m_rows(kind) {}
@@ -38,10 +33,10 @@ void DataLogList::AddCpuRows(const DataLogCpuSample& sample, const Time& now)
     }
     if (!sample.readings)
         return;
-    const CPUReadings& r = *sample.readings;
-    const uint32_t status = sample.packageThermalStatus;
-    const unsigned b12 = Bit(status, 12);
-    const unsigned b13 = Bit(status, 13);
+    const CPUReadings& r = sample.readings->cpu;
+    const PackageThermalFlags& thermal = sample.readings->thermal;
+    const unsigned b12 = thermal.statusBit12 & 1u;
+    const unsigned b13 = thermal.logBit13 & 1u;
 
     DataLogRowBuilder& row = m_builder;
     row.Clear();
@@ -50,7 +45,7 @@ void DataLogList::AddCpuRows(const DataLogCpuSample& sample, const Time& now)
     row.AddEmpty();
     row.AddEmpty();
     AppendFixed(row.NextCell(), r.avgFrequency / kMHz, 0);
-    AppendFixed(row.NextCell(), sample.uncoreHz / kMHz, 0);
+    AppendFixed(row.NextCell(), sample.readings->uncoreFrequency / kMHz, 0);
     AppendFixed(row.NextCell(), ShownUtilisation(r.avgUtilisation), 2);
     AppendFixed(row.NextCell(), ShownIpc(r.avgIPC), 2);
     for (double residency : {r.avgC0, r.avgC1, r.avgCoreC6, r.packageC2.value, r.packageC6.value})
@@ -59,9 +54,10 @@ void DataLogList::AddCpuRows(const DataLogCpuSample& sample, const Time& now)
     AppendUnsigned(row.NextCell(), r.packageDTS.value);
     AppendFixed(row.NextCell(), sample.fourGeneration ? r.avgVoltage : r.packageVoltage.value, 3);
     AppendFixed(row.NextCell(), r.packagePower.value, 1);
-    AppendHex(row.NextCell(), b12 << 3 | Bit(status, 4) << 2 | Bit(status, 2) << 1 | Bit(status, 0));
-    AppendHex(row.NextCell(), b13 << 3 | Bit(status, 5) << 2 | Bit(status, 3) << 1 | Bit(status, 1));
-    AppendFixed(row.NextCell(), sample.thermalMargin, 3);
+    // Bits 0-3: status or log, PROCHOT, critical, bit 12 or 13.
+    AppendHex(row.NextCell(), thermal.status);
+    AppendHex(row.NextCell(), thermal.log);
+    AppendFixed(row.NextCell(), thermal.margin, 3);
     Commit(DataLogRows::Trim::PerCell);
 
     if (m_nCpuLogLevel == 0)
@@ -176,7 +172,7 @@ void DataLogList::AddMemRows(const DataLogMemSample& sample, const Time& now)
     }
 }
 
-void DataLogList::AddGfxRow(const DataLogGfxSample& sample, const Time& now)
+void DataLogList::AddGfxRow(const GraphicsReadings& sample, const Time& now)
 {
     DataLogRowBuilder& row = m_builder;
     row.Clear();

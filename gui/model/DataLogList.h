@@ -22,7 +22,7 @@ public:
     void AddCpuRows(const DataLogCpuSample& sample, const datalog::Time& now);
     // The socket row, then at level 2 the DIMM rows (buffer rows first on a buffer platform).
     void AddMemRows(const DataLogMemSample& sample, const datalog::Time& now);
-    void AddGfxRow(const DataLogGfxSample& sample, const datalog::Time& now);
+    void AddGfxRow(const GraphicsReadings& sample, const datalog::Time& now);
 
     // Deletes every row; the row counter and the sort stay.
     void ClearRows() { m_rows.Clear(); }

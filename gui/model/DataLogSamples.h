@@ -3,21 +3,16 @@
 #include <vector>
 
 #include "hw/Readings.h"
+#include "hw/SocketSampling.h"
 
 // What one tick's row builders need beyond the reading records, gathered by the sampling side
-// after it has filled the records.
+// after the socket's sampling pass has filled the records.
 
 // One socket's processor.
 struct DataLogCpuSample {
     unsigned socket = 0;
-    const CPUReadings* readings = nullptr;
-    // The socket's uncore frequency, Hz.
-    double uncoreHz = 0;
-    // The package thermal status register as last read: bit 0 status, 1 log, 2 PROCHOT, 3 PROCHOT
-    // log, 4 critical, 5 critical log, 12 and 13.
-    uint32_t packageThermalStatus = 0;
-    // The thermal margin, degrees.
-    double thermalMargin = 0;
+    // The processor half of the socket's pass: records, uncore frequency, package thermal flags.
+    const SocketReadings* readings = nullptr;
     bool twinlane = false;
     // One of the generations whose core voltages are per core and whose PP0 power reads 0.
     bool fourGeneration = false;
@@ -47,12 +42,4 @@ struct DataLogMemSample {
     std::vector<DataLogDimm> dimms;
     // Buffer platform: the first temperature of every present buffer row.
     std::vector<uint32_t> mxbRowTemperatures;
-};
-
-// The integrated graphics.
-struct DataLogGfxSample {
-    double frequencyMHz = 0;
-    uint32_t temperature = 0;
-    double power = 0;
-    double voltage = 0;
 };

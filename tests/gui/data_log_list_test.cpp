@@ -35,7 +35,8 @@ using Cells = std::vector<std::string>;
 
 // A socket of four logical processors with distinct per-entry values.
 struct CpuFixture {
-    CPUReadings r;
+    SocketReadings readings;
+    CPUReadings& r = readings.cpu;
     DataLogCpuSample sample;
 
     explicit CpuFixture(unsigned socket = 0)
@@ -73,10 +74,9 @@ struct CpuFixture {
             t.criticalTemperatureLog.value = i == 1;
         }
         sample.socket = socket;
-        sample.readings = &r;
-        sample.uncoreHz = 2.4e9;
-        sample.packageThermalStatus = 1u << 0 | 1u << 2 | 1u << 12 | 1u << 1 | 1u << 13;
-        sample.thermalMargin = 30.5;
+        sample.readings = &readings;
+        readings.uncoreFrequency = 2.4e9;
+        readings.thermal = {0xB, 0x9, 30.5, 1, 1};
         sample.twinlane = true;
         sample.fourGeneration = false;
         sample.threadCount = 4;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <regex>
 #include <string>
@@ -7,11 +9,13 @@
 
 #include "gui/model/DataLogHardware.h"
 #include "gui/model/DataLogList.h"
-#include "hw/CPUSampler.h"
-#include "hw/GFXSampler.h"
-#include "hw/MEMSampler.h"
-#include "hw/Topology.h"
+#include "engine/CpuInfoBlock.h"
+#include "engine/ProductIdentity.h"
+#include "gui/model/DataLogExport.h"
+#include "hw/SocketSampling.h"
+#include "hw/System.h"
 #include "support/StartedSystemFixture.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -21,13 +25,8 @@ protected:
     void SetUpLists()
     {
         System& system = TheSystem();
-        for (unsigned s = 0; s < system.GetSocketCount(); ++s) {
-            cpu.push_back(std::make_unique<CPUReadings>());
-            cpu.back()->AddThreads(static_cast<int>(system.GetTopology()->GetThreadCount(static_cast<int>(s), -1)));
-            mem.push_back(std::make_unique<MEMReadings>());
-            MEMSampler& m = *system.GetMEMSampler(s);
-            mem.back()->AddChannels(m.GetMCCount() * m.GetChannelCount());
-        }
+        for (unsigned s = 0; s < system.GetSocketCount(); ++s)
+            sockets.push_back(MakeSocketReadings(system, s));
         for (DataLogList* list : {&cpuList, &memList, &gfxList})
             list->Rows().SetMaxRecords(100000);
         cpuList.m_nCpuLogLevel = 1;
@@ -40,19 +39,14 @@ protected:
         System& system = TheSystem();
         const datalog::Time now = datalog::LocalTime(std::chrono::system_clock::now());
         for (unsigned s = 0; s < system.GetSocketCount(); ++s) {
-            CPUSampler& sampler = *system.GetCPUSampler(s);
-            sampler.SampleSocket(*cpu[s]);
-            cpuList.AddCpuRows(DescribeCpuSocket(sampler, s, *cpu[s]), now);
-            MEMSampler& m = *system.GetMEMSampler(s);
-            m.SampleDRAMPower(mem[s]->dramPower);
-            m.SampleDIMMTemperatures(mem[s]->mcAverageTemperature);
-            if (m.IsMXBPlatform())
-                m.SampleMXBTemperatures();
-            m.SampleBandwidth(*mem[s]);
-            memList.AddMemRows(DescribeMemSocket(m, s, *mem[s]), now);
+            SocketReadings& r = *sockets[s];
+            SampleSocketProcessor(system, s, r);
+            cpuList.AddCpuRows(DescribeCpuSocket(*system.GetCPUSampler(s), s, r), now);
+            SampleSocketMemory(system, s, r, true);
+            memList.AddMemRows(DescribeMemSocket(*system.GetMEMSampler(s), s, r.mem), now);
         }
-        if (GFXSampler* gfx = system.GetGFXSampler())
-            gfxList.AddGfxRow({gfx->ReadFrequency(), gfx->ReadTemperature(), gfx->SamplePower(), gfx->ReadVoltage()}, now);
+        if (GraphicsReadings gfx; SampleGraphics(system, gfx))
+            gfxList.AddGfxRow(gfx, now);
     }
 
     // Every cell is empty, a C-locale number, a hex flag word or (column 0) a time cell.
@@ -69,8 +63,7 @@ protected:
         }
     }
 
-    std::vector<std::unique_ptr<CPUReadings>> cpu;
-    std::vector<std::unique_ptr<MEMReadings>> mem;
+    std::vector<std::unique_ptr<SocketReadings>> sockets;
     DataLogList cpuList{DataLogKind::Cpu};
     DataLogList memList{DataLogKind::Mem};
     DataLogList gfxList{DataLogKind::Gfx};
@@ -114,4 +107,22 @@ TEST_F(DataLogSimTest, GraphicsPartAddsAGraphicsRowEveryTick)
     EXPECT_EQ(gfxList.Rows().Cell(0, 0).substr(20), "1");
     ExpectWellFormed(gfxList.Rows());
     ExpectWellFormed(cpuList.Rows());
+}
+
+TEST_F(DataLogSimTest, CsvBeginsWithTheProcessorInformationBlock)
+{
+    StartSystem("server");
+    SetUpLists();
+    Tick();
+    TempFolder folder;
+    const auto file = folder.Path() / "cpu.csv";
+    ASSERT_EQ(SaveCsv(cpuList.Rows(), file, WriteCpuInfoBlock).outcome, DataLogSaveResult::Outcome::Saved);
+    std::ifstream in(file, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text.rfind(kProductTitle, 0), 0u);
+    const size_t block = text.find("##### CPU 1: #####\r\n");
+    const size_t titles = text.find("\r\nTime,CPU,Core,Thread,CoreFreq (MHz),");
+    EXPECT_NE(block, std::string::npos);
+    EXPECT_NE(titles, std::string::npos);
+    EXPECT_LT(block, titles);
 }
