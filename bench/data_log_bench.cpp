@@ -2,6 +2,7 @@
 // in an empty list and in one of a million rows, and how fast a million rows are saved as CSV.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -103,23 +104,28 @@ void BM_CpuRowBytes(benchmark::State& state)
 }
 BENCHMARK(BM_CpuRowBytes)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// One tick of a socket at level 2 (the socket row and 56 thread rows) into a list already
-// holding range(0) rows, under the largest limit (range(1) = 0) or at its limit (range(1) = 1).
+// One tick of a socket at level 2 (the socket row and 56 thread rows) into a list already holding
+// range(0) rows. range(1): 0 = the list grows (the empty list is emptied again every 10 ticks, so
+// it reuses its memory), 1 = the list is at its limit (old rows leave as new ones arrive),
+// 2 = the list grows on fresh memory over a fixed number of ticks, the same for 0 and a million
+// rows, so the page faults of the growth cost both the same.
 void BM_AddTickRows(benchmark::State& state)
 {
     const Socket socket;
     const int held = static_cast<int>(state.range(0));
-    const bool atLimit = state.range(1) != 0;
+    const int mode = static_cast<int>(state.range(1));
     auto list = FilledList(held, socket);
     list->m_nCpuLogLevel = 1;
-    if (atLimit)
+    if (mode == 1)
         list->Rows().SetMaxRecords(std::max(held, kThreads + 1));
     const size_t emptyAgain = static_cast<size_t>(10 * (kThreads + 1));
     const datalog::Time now = Now();
+    // Memory freed by the cases before goes back to the system, so no case grows into pages
+    // another left behind.
+    malloc_trim(0);
     for (auto _ : state) {
         list->AddCpuRows(socket.sample, now);
-        // The list of the empty case stays small.
-        if (held == 0 && !atLimit && list->Rows().RowCount() >= emptyAgain) {
+        if (held == 0 && mode == 0 && list->Rows().RowCount() >= emptyAgain) {
             state.PauseTiming();
             list->ClearRows();
             state.ResumeTiming();
@@ -127,7 +133,8 @@ void BM_AddTickRows(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * (kThreads + 1));
 }
-BENCHMARK(BM_AddTickRows)->Args({0, 0})->Args({kMillion, 0})->Args({kMillion, 1})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AddTickRows)->Args({0, 0})->Args({kMillion, 1})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AddTickRows)->Args({0, 2})->Args({kMillion, 2})->Iterations(5000)->Unit(benchmark::kMicrosecond);
 
 // A million level-2 rows saved as CSV; target at least 100 MB/s.
 void BM_SaveCsvMillionRows(benchmark::State& state)
