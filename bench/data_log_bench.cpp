@@ -81,7 +81,7 @@ long ResidentBytes()
 std::unique_ptr<DataLogList> FilledList(int rows, const Socket& socket)
 {
     auto list = std::make_unique<DataLogList>(DataLogKind::Cpu);
-    list->Rows().SetMaxRecords(DataLogRows::kMaxRecords);
+    list->Rows().SetMaxRecords(DataLogRows::kLargestLimit);
     const datalog::Time now = Now();
     list->AddCpuRows(socket.sample, now);
     for (int i = 0; i < rows; ++i)
@@ -141,7 +141,7 @@ void BM_SaveCsvMillionRows(benchmark::State& state)
 {
     const Socket socket;
     DataLogList list(DataLogKind::Cpu);
-    list.Rows().SetMaxRecords(DataLogRows::kMaxRecords);
+    list.Rows().SetMaxRecords(DataLogRows::kLargestLimit);
     list.m_nCpuLogLevel = 1;
     const datalog::Time now = Now();
     while (list.Rows().RowCount() < static_cast<size_t>(kMillion))
@@ -171,7 +171,7 @@ void BM_SortMillionRows(benchmark::State& state)
 {
     const Socket socket;
     DataLogList list(DataLogKind::Cpu);
-    list.Rows().SetMaxRecords(DataLogRows::kMaxRecords);
+    list.Rows().SetMaxRecords(DataLogRows::kLargestLimit);
     list.m_nCpuLogLevel = 1;
     const datalog::Time now = Now();
     while (list.Rows().RowCount() < static_cast<size_t>(kMillion))

@@ -39,7 +39,7 @@ std::string_view DataLogRows::Cell(size_t row, size_t column) const
 
 void DataLogRows::SetMaxRecords(int maxRecords)
 {
-    m_maxRecords = std::clamp(maxRecords, kMinRecords, kMaxRecords);
+    m_maxRecords = std::clamp(maxRecords, kSmallestLimit, kLargestLimit);
 }
 
 template <typename Call>

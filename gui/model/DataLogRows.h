@@ -28,8 +28,8 @@ public:
 // or ten million. A sort reorders the rows once; later rows still go in at the top.
 class DataLogRows {
 public:
-    static constexpr int kMinRecords = 1;
-    static constexpr int kMaxRecords = 99'999'999;
+    static constexpr int kSmallestLimit = 1;
+    static constexpr int kLargestLimit = 99'999'999;
 
     // How a new row makes room when the list is at its limit.
     enum class Trim {
@@ -86,7 +86,7 @@ private:
     DataLogKind m_kind;
     std::span<const DataLogColumn> m_columns;
     std::deque<DataLogRow> m_rows;
-    int m_maxRecords = kMinRecords;
+    int m_maxRecords = kSmallestLimit;
     int m_sortColumn = 0;
     bool m_sortAscending = true;
     std::vector<int> m_widths;

@@ -95,9 +95,10 @@ TEST(DataLogRowsTest, RecordLimitPerCellAndBeforeRow)
         rows.AddRow(Named("new"), c.trim);
         EXPECT_EQ(rows.RowCount(), c.rowsAfter) << c.rowsBefore << " rows, limit " << c.limit;
         EXPECT_EQ(rows.Cell(0, 0), "new");
-        // The oldest rows left.
-        if (c.rowsBefore > 0 && rows.RowCount() > 1)
+        // The rows deleted were the oldest: the newest old row is still below the new one.
+        if (c.rowsBefore > 0 && rows.RowCount() > 1) {
             EXPECT_EQ(rows.Cell(1, 0), "old" + std::to_string(c.rowsBefore - 1));
+        }
     }
 }
 
