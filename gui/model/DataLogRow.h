@@ -38,7 +38,6 @@ public:
     void Add(std::string_view text) { NextCell().assign(text); }
     void AddEmpty() { NextCell(); }
     size_t CellCount() const { return m_count; }
-    std::string_view Cell(size_t column) const { return column < m_count ? std::string_view(m_cells[column]) : std::string_view(); }
 
     DataLogRow Build() const;
 
