@@ -28,12 +28,15 @@ bool TextFile::Open(const std::filesystem::path& path, Mode mode)
     return true;
 }
 
-bool TextFile::OpenForReplace(const std::filesystem::path& path)
+std::FILE* OpenStreamForReplace(const std::filesystem::path& path, std::error_code& result)
 {
+    result.clear();
     // No O_TRUNC: what is there is looked at first. O_NONBLOCK: a pipe without a reader must not hang us.
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return Fail(errno);
+    if (fd < 0) {
+        result = std::error_code(errno ? errno : EIO, std::generic_category());
+        return nullptr;
+    }
     struct stat st {};
     int error = 0;
     if (::fstat(fd, &st) != 0)
@@ -48,8 +51,17 @@ bool TextFile::OpenForReplace(const std::filesystem::path& path)
     if (!file) {
         error = error ? error : errno;
         ::close(fd);
-        return Fail(error);
+        result = std::error_code(error ? error : EIO, std::generic_category());
     }
+    return file;
+}
+
+bool TextFile::OpenForReplace(const std::filesystem::path& path)
+{
+    std::error_code error;
+    std::FILE* file = OpenStreamForReplace(path, error);
+    if (!file)
+        return Fail(error.value());
     m_file.reset(file);
     return true;
 }

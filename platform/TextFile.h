@@ -7,6 +7,10 @@
 
 namespace platform {
 
+// Opens `path` for writing as TextFile's Replace mode does (no link followed, only a regular file
+// with no other name emptied), as a binary stream; null with `error` set when refused or failed.
+std::FILE* OpenStreamForReplace(const std::filesystem::path& path, std::error_code& error);
+
 // A text file written as the program's log and export files are: every "\n" lands as "\r\n".
 // Failures are values; the last one is kept in Error().
 class TextFile {

@@ -56,7 +56,7 @@ DataLogSaveResult WriteTextLog(const DataLogRows& rows, const std::filesystem::p
     if (n == 0)
         return {DataLogSaveResult::Outcome::Empty, kDataLogEmptyText};
     platform::TextFile text;
-    if (!text.Open(file, platform::TextFile::Mode::Write))
+    if (!text.Open(file, platform::TextFile::Mode::Replace))
         return Failed(file, text);
     if (infoBlock && !infoBlock(text)) {
         text.Close();

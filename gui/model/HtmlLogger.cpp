@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <charconv>
 
+#include "platform/TextFile.h"
+
 std::string HtmlEscape(std::string_view text)
 {
     std::string escaped;
@@ -66,9 +68,11 @@ bool CHtmlLogger::Open(const std::filesystem::path& file)
     m_documentEnded = false;
     m_tableStarted = false;
     m_strFileName = file.string();
-    errno = 0;
-    m_file.reset(std::fopen(file.c_str(), "w+be"));
-    return m_file != nullptr || Fail();
+    std::error_code error;
+    m_file.reset(platform::OpenStreamForReplace(file, error));
+    if (!m_file)
+        m_error = error.value();
+    return m_file != nullptr;
 }
 
 bool CHtmlLogger::Write(std::string_view text)

@@ -38,7 +38,8 @@ public:
     CHtmlLogger(const CHtmlLogger&) = delete;
     CHtmlLogger& operator=(const CHtmlLogger&) = delete;
 
-    // Creates or empties the file.
+    // Creates or empties the file; like the text logs, never through a link and never over
+    // anything but a regular file of its own.
     bool Open(const std::filesystem::path& file);
     bool IsOpen() const { return m_file != nullptr; }
 

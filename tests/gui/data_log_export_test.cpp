@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <csignal>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -59,9 +64,31 @@ bool InfoBlock(platform::TextFile& file)
     return file.WriteString("KLF 1.0\n##### CPU 0: #####\nCPU Name: Test, with a comma\n");
 }
 
-// A file path in a folder that does not exist, and the device that takes nothing.
+// A file path in a folder that does not exist, and a device where a file should be.
 const fs::path kMissing = "/nonexistent-klf-folder/x";
-const fs::path kFull = "/dev/full";
+const fs::path kDevice = "/dev/full";
+
+// While it lives, a file of this process cannot grow past `bytes`: writes fail with EFBIG.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        m_handler = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &m_saved);
+        rlimit limit = m_saved;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_handler);
+    }
+
+private:
+    rlimit m_saved{};
+    void (*m_handler)(int) = SIG_DFL;
+};
 
 }  // namespace
 
@@ -102,11 +129,25 @@ TEST(DataLogExportTest, EveryFailureIsReportedAndNoneAsSuccess)
     DataLogRows empty(DataLogKind::Mem);
     TempFolder folder;
     const fs::path emptyFile = folder.Path() / "empty.csv";
+    const fs::path target = folder.Path() / "target";
+    std::ofstream(target) << "keep";
+    const fs::path link = folder.Path() / "link";
+    fs::create_symlink(target, link);
     auto csv = [](const DataLogRows& r, const fs::path& f) { return SaveCsv(r, f, InfoBlock); };
     auto text = [](const DataLogRows& r, const fs::path& f) { return SaveText(r, f, InfoBlock); };
     auto html = [](const DataLogRows& r, const fs::path& f) { return SaveHtml(r, f); };
     auto failingBlock = [](const DataLogRows& r, const fs::path& f) {
         return SaveCsv(r, f, [](platform::TextFile&) { return false; });
+    };
+    // Writes that fail on a regular file: the file may not grow past 20 bytes.
+    auto limited = [](auto save) {
+        return [save](const DataLogRows& r, const fs::path& f) {
+            FileSizeLimit limit(20);
+            return save(r, f);
+        };
+    };
+    auto error = [](const fs::path& f, int code) {
+        return "Log file '" + f.string() + "' open error (ERR:" + std::to_string(code) + ").";
     };
     using Save = std::function<DataLogSaveResult(const DataLogRows&, const fs::path&)>;
     struct Case {
@@ -117,13 +158,16 @@ TEST(DataLogExportTest, EveryFailureIsReportedAndNoneAsSuccess)
         std::string message;
     };
     const Case cases[] = {
-        {"csv, no folder", csv, rows, kMissing, "Log file '/nonexistent-klf-folder/x' open error (ERR:2)."},
-        {"csv, disk full", csv, rows, kFull, "Log file '/dev/full' open error (ERR:28)."},
-        {"text, disk full", text, rows, kFull, "Log file '/dev/full' open error (ERR:28)."},
-        {"html, no folder", html, rows, kMissing, "Log file '/nonexistent-klf-folder/x' open error (ERR:2)."},
-        {"html, disk full", html, rows, kFull, "Log file '/dev/full' open error (ERR:28)."},
-        {"information block not written", failingBlock, rows, folder.Path() / "b.csv",
-         "Log file '" + (folder.Path() / "b.csv").string() + "' open error (ERR:5)."},
+        {"csv, no folder", csv, rows, kMissing, error(kMissing, ENOENT)},
+        {"html, no folder", html, rows, kMissing, error(kMissing, ENOENT)},
+        {"csv, writes fail", limited(csv), rows, folder.Path() / "w.csv", error(folder.Path() / "w.csv", EFBIG)},
+        {"text, writes fail", limited(text), rows, folder.Path() / "w.txt", error(folder.Path() / "w.txt", EFBIG)},
+        {"html, writes fail", limited(html), rows, folder.Path() / "w.html", error(folder.Path() / "w.html", EFBIG)},
+        {"csv, a device there", csv, rows, kDevice, error(kDevice, EINVAL)},
+        {"html, a device there", html, rows, kDevice, error(kDevice, EINVAL)},
+        {"csv, a link there", csv, rows, link, error(link, ELOOP)},
+        {"html, a link there", html, rows, link, error(link, ELOOP)},
+        {"information block not written", failingBlock, rows, folder.Path() / "b.csv", error(folder.Path() / "b.csv", EIO)},
         {"csv, empty list", csv, empty, emptyFile, "Log is empty!"},
         {"html, empty list", html, empty, emptyFile, "Log is empty!"},
     };
@@ -133,6 +177,7 @@ TEST(DataLogExportTest, EveryFailureIsReportedAndNoneAsSuccess)
         EXPECT_NE(result.outcome, DataLogSaveResult::Outcome::Saved) << c.what;
     }
     EXPECT_FALSE(fs::exists(emptyFile));
+    EXPECT_EQ(ReadFile(target), "keep");
 }
 
 TEST(DataLogExportTest, HtmlDocumentEndsOnceWhenClosedTwice)
