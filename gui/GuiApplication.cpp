@@ -39,8 +39,12 @@ void ExitOnFatalStartMessage(QtMsgType type, const QMessageLogContext&, const QS
 {
     if (type != QtFatalMsg)
         return;  // the fatal message that follows says it all
-    const std::string first = message.section('\n', 0, 0).trimmed().toStdString();
-    const std::string line = "Error: The GUI cannot open the display: " + first + "\n";
+    Q_UNUSED(message);
+    std::string line = "Error: The GUI cannot open its display";
+    for (const char* name : {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "DISPLAY"})
+        if (IsSet(name))
+            line += std::string(" (") + name + "=" + std::getenv(name) + ")";
+    line += ".\n";
     [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, line.data(), line.size());
     if (theStartingSystem)
         for (unsigned s = 0; s < theStartingSystem->GetSocketCount(); ++s)
@@ -110,6 +114,12 @@ void SaveScreenshot(QWidget& window, const QString& path)
 
 }  // namespace
 
+void SetApplicationIdentity()
+{
+    QApplication::setOrganizationName("Quorl Corporation");
+    QApplication::setApplicationName("KLF");
+}
+
 bool HasDisplay() { return IsSet("QT_QPA_PLATFORM") || IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY"); }
 
 int RunGuiApplication(System& system, int argc, char** argv, std::ostream& err)
@@ -124,8 +134,7 @@ int RunGuiApplication(System& system, int argc, char** argv, std::ostream& err)
     QApplication app(argc, argv);
     qInstallMessageHandler(previous);
     theStartingSystem = nullptr;
-    QApplication::setOrganizationName("Quorl Corporation");
-    QApplication::setApplicationName("KLF");
+    SetApplicationIdentity();
 
     try {
         CKLFDlg window(system, *CTestConfig::GetInstance());

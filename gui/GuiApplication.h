@@ -5,6 +5,9 @@
 
 class System;
 
+// The organisation and application names under which the window keeps its settings.
+void SetApplicationIdentity();
+
 // True when the environment names a display: QT_QPA_PLATFORM, DISPLAY or WAYLAND_DISPLAY.
 bool HasDisplay();
 

@@ -54,7 +54,7 @@ QComboBox* MakeList(QWidget* parent, const char* name, int width)
 {
     auto* list = Make<QComboBox>(name, parent);
     list->setMinimumWidth(width);
-    list->setSizeAdjustPolicy(QComboBox::AdjustToContentsOnFirstShow);
+    list->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     return list;
 }
 
@@ -124,13 +124,15 @@ CKLFDlg::CKLFDlg(System& system, CTestConfig& config, QWidget* parent)
     layout->addWidget(logGroup, 0);
     setCentralWidget(central);
 
+    // Filled before the window takes its opening size, which follows their entries.
+    FillTestLists();
+    ensurePolished();
     // The window cannot be made smaller than it opens.
     resize(sizeHint().expandedTo(QSize(1000, 640)));
     setMinimumSize(size());
     RestorePlacement();
 
     m_tabCtrl->setCurrentIndex(kPageMonitor);
-    FillTestLists();
     m_btnStart->setEnabled(true);
     m_btnStop->setEnabled(false);
     m_paneState->setText("Ready");
@@ -251,23 +253,27 @@ void CKLFDlg::CreateTabPages()
 QWidget* CKLFDlg::CreateTestGroup()
 {
     auto* group = Make<QGroupBox>("grpTestMenu", "Test Menu Group");
-    auto* grid = new QGridLayout(group);
+    // The controls sit on a fixed-size panel at the left; the group's growth goes to the stretch after it.
+    auto* panel = Make<QWidget>("pnlTestSelection", group);
+    panel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    auto* grid = new QGridLayout(panel);
+    grid->setContentsMargins(0, 0, 0, 0);
     grid->setHorizontalSpacing(14);
     grid->setVerticalSpacing(4);
 
-    m_chkCpuTest = Make<QCheckBox>("m_chkCpuTest", "CPU Test:", group);
-    m_chkMemTest = Make<QCheckBox>("m_chkMemTest", "Memory Test:", group);
-    m_chkPmemTest = Make<QCheckBox>("m_chkPmemTest", "Pmem Test:", group);
-    m_chkComboTest = Make<QCheckBox>("m_chkComboTest", "Combo Test:", group);
-    m_cbCpuTest = MakeList(group, "m_cbCpuTest", 140);
-    m_cbMemTest = MakeList(group, "m_cbMemTest", 140);
-    m_cbPmemTest = MakeList(group, "m_cbPmemTest", 140);
-    m_cbComboTest = MakeList(group, "m_cbComboTest", 200);
-    m_cbComboCpuCores = MakeList(group, "m_cbComboCpuCores", kComboCoreListWidth);
-    m_cbComboMemCores = MakeList(group, "m_cbComboMemCores", kComboCoreListWidth);
-    m_cbComboPmemCores = MakeList(group, "m_cbComboPmemCores", kComboCoreListWidth);
-    auto* coresLabel = Make<QLabel>("lblComboCores", "Set #cores to use for combo test:", group);
-    auto* kindsLabel = Make<QLabel>("lblComboKinds", "    CPU        MEM        Pmem", group);
+    m_chkCpuTest = Make<QCheckBox>("m_chkCpuTest", "CPU Test:", panel);
+    m_chkMemTest = Make<QCheckBox>("m_chkMemTest", "Memory Test:", panel);
+    m_chkPmemTest = Make<QCheckBox>("m_chkPmemTest", "Pmem Test:", panel);
+    m_chkComboTest = Make<QCheckBox>("m_chkComboTest", "Combo Test:", panel);
+    m_cbCpuTest = MakeList(panel, "m_cbCpuTest", 140);
+    m_cbMemTest = MakeList(panel, "m_cbMemTest", 140);
+    m_cbPmemTest = MakeList(panel, "m_cbPmemTest", 140);
+    m_cbComboTest = MakeList(panel, "m_cbComboTest", 200);
+    m_cbComboCpuCores = MakeList(panel, "m_cbComboCpuCores", kComboCoreListWidth);
+    m_cbComboMemCores = MakeList(panel, "m_cbComboMemCores", kComboCoreListWidth);
+    m_cbComboPmemCores = MakeList(panel, "m_cbComboPmemCores", kComboCoreListWidth);
+    auto* coresLabel = Make<QLabel>("lblComboCores", "Set #cores to use for combo test:", panel);
+    auto* kindsLabel = Make<QLabel>("lblComboKinds", "    CPU        MEM        Pmem", panel);
 
     int column = 0;
     for (auto [check, list] : {std::pair{m_chkCpuTest, m_cbCpuTest}, std::pair{m_chkMemTest, m_cbMemTest},
@@ -280,8 +286,9 @@ QWidget* CKLFDlg::CreateTestGroup()
     grid->addWidget(kindsLabel, 1, column, 1, 3);
     for (QComboBox* list : {m_cbComboCpuCores, m_cbComboMemCores, m_cbComboPmemCores})
         grid->addWidget(list, 2, column++);
-    // Growth goes to the empty column on the right; the controls keep to the left.
-    grid->setColumnStretch(column, 1);
+    auto* row = new QHBoxLayout(group);
+    row->addWidget(panel, 0);
+    row->addStretch(1);
     connect(m_cbComboTest, &QComboBox::currentIndexChanged, this, [this] { ApplyComboCoreDefaults(); });
     return group;
 }
