@@ -108,8 +108,8 @@ int RunConsoleTest(System& system, const CCmdLineSettings& settings, std::ostrea
 int RunGui(const ApplicationOptions& options, std::ostream& err)
 {
     if (!options.runGui) {
-        err << "Error: The GUI is not available in this build. Give a command line (-h lists the options).\n";
-        return kExitNotInThisBuild;
+        err << "Error: The GUI cannot be opened by this program. Give a command line (-h lists the options).\n";
+        return kExitGuiUnavailable;
     }
     return options.runGui();
 }

@@ -9,7 +9,7 @@
 struct ApplicationOptions {
     // Install the machine KLF_MACHINE names before anything else; tests that installed their own turn it off.
     bool installMachineFromEnvironment = true;
-    // Runs the GUI until it closes and returns its exit status; empty when the build has no GUI.
+    // Runs the GUI until it closes and returns its exit status.
     std::function<int()> runGui;
 };
 

@@ -7,6 +7,6 @@ enum ExitStatus : int {
     kExitHardwareStartFailed = 2,  // also: KLF_MACHINE names no machine
     kExitUnsupportedProcessor = 3,
     kExitRegisterAccessFailed = 4,
-    kExitNotInThisBuild = 5,  // the GUI
     kExitAlreadyRunning = 6,  // another GUI holds the instance lock
+    kExitGuiUnavailable = 7,  // no display, or the main window could not be built
 };

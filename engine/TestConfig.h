@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -59,11 +60,12 @@ public:
     int m_nUserBlockSizeMB = 100;
     int m_nPmemFileSizeMB = 2000;
     int m_nCpuTestType = 1;
-    int m_nPmaxPreSyncMs = 5000;
-    int m_nPmaxPostRunMs = 3000;  // 0 = for ever
-    int m_nPmaxIdleSec = 0;
-    int m_bPmaxRandomPostRun = 0;
-    int m_bPmaxSyncAfterRun = 1;
+    // The GUI writes the PMAX timings while a spike thread reads them.
+    std::atomic<int> m_nPmaxPreSyncMs = 5000;
+    std::atomic<int> m_nPmaxPostRunMs = 3000;  // 0 = for ever
+    std::atomic<int> m_nPmaxIdleSec = 0;
+    std::atomic<int> m_bPmaxRandomPostRun = 0;
+    std::atomic<int> m_bPmaxSyncAfterRun = 1;
     int m_nCoreWorkloadFlag = 1;
     int m_bUncoreInTdpTest = 0;
     int m_nCpuOptionsBase = 3;

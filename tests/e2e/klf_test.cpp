@@ -185,10 +185,20 @@ TEST_F(KlfTest, AnUnknownMachineIsAClearError)
 
 TEST_F(KlfTest, WithoutArgumentsTheGuiIsAskedForAndOnlyOneGuiMayRun)
 {
-    const ProgramRun gui = Run({});
-    EXPECT_EQ(gui.out, "");
-    EXPECT_NE(gui.err.find("The GUI is not available in this build."), std::string::npos) << gui.err;
-    EXPECT_EQ(gui.status, 5);
+    // No display: one line says so, and the toolkit never aborts.
+    const ProgramRun noDisplay =
+        RunProgram(Klf(), {}, {{"KLF_MACHINE", "sim"}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}});
+    EXPECT_EQ(noDisplay.out, "");
+    EXPECT_EQ(noDisplay.err, "Error: No display for the GUI (set DISPLAY or WAYLAND_DISPLAY), or give a command "
+                             "line (-h lists the options).\n");
+    EXPECT_TRUE(noDisplay.exited);
+    EXPECT_EQ(noDisplay.status, 7);
+    // A display that cannot be reached is the same failure.
+    const ProgramRun unreachable = RunProgram(
+        Klf(), {}, {{"KLF_MACHINE", "sim"}, {"DISPLAY", ":4093"}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}});
+    EXPECT_EQ(unreachable.err, "Error: The GUI cannot open its display (DISPLAY=:4093).\n");
+    EXPECT_TRUE(unreachable.exited);
+    EXPECT_EQ(unreachable.status, 7);
 
     HeldGuiLock runningGui;
     ASSERT_TRUE(runningGui.Held());

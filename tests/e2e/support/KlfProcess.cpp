@@ -93,11 +93,30 @@ ProgramRun RunProgram(const fs::path& program, const std::vector<std::string>& a
     return run;
 }
 
-BackgroundProcess::BackgroundProcess(const fs::path& program, const std::vector<std::string>& args)
+BackgroundProcess::BackgroundProcess(const fs::path& program, const std::vector<std::string>& args,
+                                     const std::map<std::string, std::string>& env)
 {
     std::vector<std::string> argv{program.filename().string()};
     argv.insert(argv.end(), args.begin(), args.end());
-    m_pid = Spawn(program, std::move(argv), Environment({}), nullptr);
+    m_pid = Spawn(program, std::move(argv), Environment(env), nullptr);
+}
+
+bool BackgroundProcess::Signal(int signal) const { return m_pid > 0 && !m_reaped && kill(m_pid, signal) == 0; }
+
+bool BackgroundProcess::WaitExited(int timeoutMs, ProgramRun& run)
+{
+    for (int waited = 0; m_pid > 0 && !m_reaped; waited += 10) {
+        if (waitpid(m_pid, &m_status, WNOHANG) == m_pid) {
+            m_reaped = true;
+            break;
+        }
+        if (waited >= timeoutMs)
+            return false;
+        usleep(10'000);
+    }
+    run.exited = m_reaped && WIFEXITED(m_status);
+    run.status = run.exited ? WEXITSTATUS(m_status) : -1;
+    return m_reaped;
 }
 
 BackgroundProcess::~BackgroundProcess()

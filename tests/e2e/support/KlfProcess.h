@@ -25,7 +25,9 @@ ProgramRun RunProgram(const std::filesystem::path& program, const std::vector<st
 // A process started in the background, killed and reaped on every way out of a test.
 class BackgroundProcess {
 public:
-    BackgroundProcess(const std::filesystem::path& program, const std::vector<std::string>& args);
+    // `env` over this process's environment, as RunProgram.
+    BackgroundProcess(const std::filesystem::path& program, const std::vector<std::string>& args,
+                      const std::map<std::string, std::string>& env = {});
     ~BackgroundProcess();
     BackgroundProcess(const BackgroundProcess&) = delete;
     BackgroundProcess& operator=(const BackgroundProcess&) = delete;
@@ -35,6 +37,10 @@ public:
     bool Running() const;
     // Reaps the process, waiting for it; true when a SIGKILL ended it.
     bool WaitKilledBySigkill();
+    // Sends `signal` to the process.
+    bool Signal(int signal) const;
+    // Reaps the process, waiting at most `timeoutMs`; false when it has not ended by then.
+    bool WaitExited(int timeoutMs, ProgramRun& run);
 
 private:
     pid_t m_pid = -1;

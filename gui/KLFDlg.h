@@ -1,0 +1,87 @@
+#pragma once
+#include <QMainWindow>
+#include <memory>
+
+#include "gui/model/WindowHardware.h"
+
+class CLogListBox;
+class CTestConfig;
+class CTestRunner;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QTabWidget;
+class System;
+
+// The program's window in GUI mode: the four pages, the test selection with Start and Stop,
+// the message log, the menu bar and the status bar. Building it saves the processor's turbo
+// and uncore state and clears the thermal logs; it owns the test runner.
+class CKLFDlg : public QMainWindow {
+    Q_OBJECT
+public:
+    // Throws when a part of the window cannot be made: a window is whole or not at all.
+    CKLFDlg(System& system, CTestConfig& config, QWidget* parent = nullptr);
+    ~CKLFDlg() override;
+
+    // printf-style lines for the message log: information (colour 1), errors (red, 22).
+    void LogInfo(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    void LogError(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+    const WindowTurboState& TurboState() const { return m_turbo; }
+    unsigned MaxCores() const { return m_nMaxCores; }
+    CTestRunner& TestRunner() { return *m_pTestRunner; }
+
+    // The pages' order in the tab control.
+    enum Page { kPageSummary, kPageMonitor, kPageGraph, kPageDataLog };
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void CreateMenuBar();
+    void CreateStatusBar();
+    void CreateTabPages();
+    QWidget* CreateTestGroup();
+    void FillTestLists();
+    void ApplyComboCoreDefaults();
+    void SetTurboPaneText();
+    void RestorePlacement();
+    void SavePlacement() const;
+
+    System& m_system;
+    CTestConfig& m_config;
+    WindowTurboState m_turbo;
+    unsigned m_nMaxCores = 0;
+
+    QTabWidget* m_tabCtrl = nullptr;
+    QWidget* m_pageSummary = nullptr;
+    QWidget* m_pageMonitor = nullptr;
+    QWidget* m_pageGraph = nullptr;
+    QWidget* m_pageDataLog = nullptr;
+    QPushButton* m_btnStart = nullptr;
+    QPushButton* m_btnStop = nullptr;
+    QCheckBox* m_chkCpuTest = nullptr;
+    QCheckBox* m_chkMemTest = nullptr;
+    QCheckBox* m_chkPmemTest = nullptr;
+    QCheckBox* m_chkComboTest = nullptr;
+    QComboBox* m_cbCpuTest = nullptr;
+    QComboBox* m_cbMemTest = nullptr;
+    QComboBox* m_cbPmemTest = nullptr;
+    QComboBox* m_cbComboTest = nullptr;
+    QComboBox* m_cbComboCpuCores = nullptr;
+    QComboBox* m_cbComboMemCores = nullptr;
+    QComboBox* m_cbComboPmemCores = nullptr;
+    CLogListBox* m_wndLog = nullptr;
+    QLabel* m_paneState = nullptr;
+    QLabel* m_paneTurbo = nullptr;
+    QLabel* m_paneConfidential = nullptr;
+
+    int m_nCpuTest = 0;
+    int m_nMemTest = 0;
+    int m_nPmemTest = 0;
+    int m_nComboTest = 0;
+    bool m_bTestRunning = false;
+    // Made last, over the message log made before it.
+    std::unique_ptr<CTestRunner> m_pTestRunner;
+};

@@ -1,0 +1,102 @@
+#include "PmaxConfigDlg.h"
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QVBoxLayout>
+
+#include "engine/TestConfig.h"
+
+namespace {
+
+QLineEdit* Field(QWidget* parent, const char* name, int value, const IntegerFieldRule& rule)
+{
+    auto* edit = new QLineEdit(QString::number(value), parent);
+    edit->setObjectName(name);
+    edit->setMaxLength(rule.maxChars);
+    return edit;
+}
+
+}  // namespace
+
+CPmaxConfigDlg::CPmaxConfigDlg(CTestConfig& config, QWidget* parent) : QDialog(parent), m_config(config)
+{
+    setObjectName("CPmaxConfigDlg");
+    setWindowTitle("Edit PMAX Test Configuration");
+    auto* group = new QGroupBox("PMAX Options", this);
+    group->setObjectName("grpPmaxOptions");
+    auto* grid = new QGridLayout(group);
+    m_editPreSync = Field(group, "m_editPreSync", config.m_nPmaxPreSyncMs.load(), kPreSyncRule);
+    m_editPostRun = Field(group, "m_editPostRun", config.m_nPmaxPostRunMs.load(), kPostRunRule);
+    m_editIdle = Field(group, "m_editIdle", config.m_nPmaxIdleSec.load(), kIdleRule);
+    m_chkRandomize = new QCheckBox("Randomize post spike run time", group);
+    m_chkRandomize->setObjectName("m_chkRandomize");
+    m_chkRandomize->setChecked(config.m_bPmaxRandomPostRun != 0);
+    m_chkSyncAfterRun = new QCheckBox("Synchronize after post spike run", group);
+    m_chkSyncAfterRun->setObjectName("m_chkSyncAfterRun");
+    m_chkSyncAfterRun->setChecked(config.m_bPmaxSyncAfterRun != 0);
+
+    grid->addWidget(new QLabel("Enter PMAX pre spike sync time (msec)", group), 0, 0, 1, 2);
+    grid->addWidget(m_editPreSync, 1, 0);
+    grid->addWidget(new QLabel("Max. 15 sec", group), 1, 1);
+    grid->addWidget(new QLabel("Enter PMAX post spike sync time (msec)", group), 2, 0, 1, 2);
+    grid->addWidget(m_editPostRun, 3, 0);
+    grid->addWidget(new QLabel("Max. 30 sec", group), 3, 1);
+    grid->addWidget(m_chkRandomize, 4, 0, 1, 2);
+    grid->addWidget(m_chkSyncAfterRun, 5, 0, 1, 2);
+    auto* idleRow = new QHBoxLayout;
+    auto* idleLabel = new QLabel("Idle time (sec):", group);
+    idleLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    idleRow->addWidget(idleLabel);
+    idleRow->addWidget(m_editIdle);
+    idleRow->addStretch(1);
+    grid->addLayout(idleRow, 6, 0, 1, 2);
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    buttons->setObjectName("buttonBox");
+    connect(buttons, &QDialogButtonBox::accepted, this, &CPmaxConfigDlg::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(group);
+    layout->addWidget(buttons);
+
+    m_showError = [this](const QString& text) { QMessageBox::warning(this, windowTitle(), text); };
+    connect(m_chkRandomize, &QCheckBox::toggled, this, &CPmaxConfigDlg::OnRandomize);
+    OnRandomize();
+}
+
+void CPmaxConfigDlg::OnRandomize()
+{
+    // A randomised post-spike time replaces the typed one.
+    m_editPostRun->setEnabled(!m_chkRandomize->isChecked());
+}
+
+void CPmaxConfigDlg::accept()
+{
+    struct FieldCheck {
+        QLineEdit* edit;
+        IntegerFieldRule rule;
+        int value = 0;
+    };
+    FieldCheck fields[] = {{m_editPreSync, kPreSyncRule}, {m_editPostRun, kPostRunRule}, {m_editIdle, kIdleRule}};
+    for (FieldCheck& field : fields) {
+        const IntegerFieldCheck check = CheckIntegerField(field.edit->text().toStdString(), field.rule);
+        if (!check.Ok()) {
+            m_showError(QString::fromStdString(check.message));
+            field.edit->setFocus();
+            field.edit->selectAll();
+            return;
+        }
+        field.value = check.value;
+    }
+    m_config.m_nPmaxPreSyncMs = fields[0].value;
+    m_config.m_nPmaxPostRunMs = fields[1].value;
+    m_config.m_nPmaxIdleSec = fields[2].value;
+    m_config.m_bPmaxRandomPostRun = m_chkRandomize->isChecked() ? 1 : 0;
+    m_config.m_bPmaxSyncAfterRun = m_chkSyncAfterRun->isChecked() ? 1 : 0;
+    QDialog::accept();
+}
