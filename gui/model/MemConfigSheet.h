@@ -1,0 +1,50 @@
+#pragma once
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ConfigSheetNavigation.h"
+#include "ConfigSheetParts.h"
+#include "MemConfigGeneralPage.h"
+#include "MemConfigSocketPage.h"
+
+class CTestConfig;
+class System;
+
+// "Edit Memory Test Configuration": the General page, then one page per socket of the hardware
+// model. Pages start from the configuration when the sheet is built; OK checks the shown pages
+// and stores them; Cancel is simply dropping the sheet.
+class MemConfigSheet {
+public:
+    static constexpr const char* kCaption = "Edit Memory Test Configuration";
+
+    // `system` is the started hardware model or null; `check` the integer-field validator.
+    MemConfigSheet(CTestConfig& config, System* system, FieldCheck check);
+    MemConfigSheet(const MemConfigSheet&) = delete;
+    MemConfigSheet& operator=(const MemConfigSheet&) = delete;
+
+    size_t PageCount() const { return 1 + m_sockets.size(); }
+    // "General", then "MEM_%d" per socket.
+    std::string TabText(size_t page) const;
+    MemConfigGeneralPage& General() { return m_general; }
+    MemConfigSocketPage& SocketPage(size_t socket) { return *m_sockets.at(socket); }
+    size_t SocketPageCount() const { return m_sockets.size(); }
+
+    size_t CurrentPage() const { return m_navigation.CurrentPage(); }
+    bool WasVisited(size_t page) const { return m_navigation.WasVisited(page); }
+    // Moves to `page` unless the current page has a bad field, which is returned.
+    std::optional<FieldFailure> SelectPage(size_t page) { return m_navigation.SelectPage(page); }
+    // OK: nothing when the sheet stored and may close; else the bad field, whose page is shown.
+    std::optional<FieldFailure> Ok();
+
+private:
+    std::optional<FieldFailure> CheckPage(size_t page) const;
+
+    CTestConfig& m_config;
+    FieldCheck m_check;
+    MemConfigGeneralPage m_general;
+    std::vector<std::unique_ptr<MemConfigSocketPage>> m_sockets;
+    ConfigSheetNavigation m_navigation;
+};
