@@ -2,7 +2,6 @@
 #include <array>
 #include <cstddef>
 #include <functional>
-#include <optional>
 #include <string>
 
 // What the CPU and memory configuration sheets share: integer-field ranges and the check of a

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -193,7 +194,6 @@ TEST_F(ConfigSheetTest, OnlyShownPagesStore)
 
 TEST_F(ConfigSheetTest, CpuSocketPageShowsPowerAndCoresForCoreTestsOnly)
 {
-    config.m_sockets[0].m_nCpuPowerLevel = 75;
     struct Case {
         int test;
         bool coreTest;
