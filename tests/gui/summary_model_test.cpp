@@ -232,6 +232,25 @@ TEST_F(SummaryModelTest, ActiveCoreBinsReadTheSecondRegisterFromTheNinthCore)
     EXPECT_EQ(bins[11].first, "    12 Cores Active");
 }
 
+TEST_F(SummaryModelTest, ActiveCoreBinsStopAtEighteenCores)
+{
+    auto profile = platform::sim::FindProfile("legacy-ep");
+    ASSERT_TRUE(profile);
+    profile->sockets = 1;
+    profile->coresPerSocket = 20;
+    profile->processors.clear();
+    platform::sim::FinishLayout(*profile);
+    InstallProfile(std::move(*profile));
+    SystemHolder::Get().ResetForTests();
+    ASSERT_TRUE(SystemHolder::Get().StartSystem(true, true));
+    SummaryModel model(&TheSystem());
+    model.RefreshInfo();
+    ASSERT_EQ(Values(Group(model, "CPU 0"), "Number of Physical Cores"), std::vector<std::string>{"20"});
+    const Rows bins = Slice(Group(model, "CPU 0"), "    1 Core Active", "CAPID0");
+    ASSERT_EQ(bins.size(), 18u);
+    EXPECT_EQ(bins.back().first, "    18 Cores Active");
+}
+
 TEST_F(SummaryModelTest, MemoryGroupListsThresholdsOfEveryDimmAndTheTotal)
 {
     SummaryModel model = Built("server");
