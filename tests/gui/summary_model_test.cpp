@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
 #include <regex>
 #include <string>
 #include <utility>
@@ -7,6 +10,7 @@
 
 #include "gui/model/SummaryModel.h"
 #include "support/StartedSystemFixture.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -305,6 +309,37 @@ TEST_F(SummaryModelTest, RefreshShowsANewPowerLimitOnceAndNoRowTwice)
     EXPECT_EQ(Group(model, "CPU 0").children.size(), cpuRows);
     EXPECT_EQ(Values(Group(model, "CPU 0"), "Power Limit (PL1)"), std::vector<std::string>{"150 W"});
     EXPECT_EQ(Values(Group(model, "CPU 1"), "Power Limit (PL1)"), std::vector<std::string>{"205 W"});
+}
+
+TEST_F(SummaryModelTest, NumbersKeepTheirPointInACommaLocale)
+{
+    // A numeric locale with a decimal comma, compiled for the test when none is installed.
+    TempFolder folder("klf-locale");
+    bool locpath = false;
+    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && !folder.Path().empty()) {
+        const std::string command =
+            "localedef -i de_DE -f UTF-8 '" + (folder.Path() / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
+        if (std::system(command.c_str()) == 0) {
+            setenv("LOCPATH", folder.Path().c_str(), 1);
+            locpath = true;
+            std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
+        }
+    }
+    char probe[16];
+    std::snprintf(probe, sizeof probe, "%.1f", 1.5);
+    if (std::string(probe) != "1,5") {
+        std::setlocale(LC_NUMERIC, "C");
+        GTEST_SKIP() << "no comma locale here";
+    }
+    SummaryModel model = Built("server");
+    std::setlocale(LC_NUMERIC, "C");
+    if (locpath)
+        unsetenv("LOCPATH");
+    EXPECT_EQ(Values(Group(model, "PCH"), "PCH Thermal Alert LO"), std::vector<std::string>{"100.0"});
+    EXPECT_EQ(Values(Group(model, "PCH"), "PCH CTRIP"), std::vector<std::string>{"115.0 C"});
+    const std::vector<std::string> total = Values(Group(model, "Memory 0"), "Total System Memory");
+    ASSERT_EQ(total.size(), 1u);
+    EXPECT_TRUE(std::regex_match(total[0], std::regex(R"(\d+\.\d GB)"))) << total[0];
 }
 
 TEST(SummaryModelWithoutHardwareTest, StaysEmpty)
