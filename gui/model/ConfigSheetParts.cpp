@@ -2,8 +2,9 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
+
+#include "platform/Format.h"
 
 const std::array<PowerLevelEntry, 6> kPowerLevels = {{
     {"100 %", 100}, {" 90 %", 90}, {" 80 %", 80}, {" 70 %", 70}, {" 60 %", 60}, {" 50 %", 50},
@@ -36,7 +37,5 @@ int GetSelectedPowerLevel(int index)
 
 std::string CoreItemText(int core)
 {
-    char text[32];
-    std::snprintf(text, sizeof text, " Core %d", core);
-    return text;
+    return FormatString(" Core %d", core);
 }

@@ -1,9 +1,8 @@
 #include "CpuConfigSocketPage.h"
 
-#include <cstdio>
-
 #include "ConfigSheetParts.h"
 #include "engine/TestConfig.h"
+#include "platform/Format.h"
 
 CpuConfigSocketPage::CpuConfigSocketPage(const CTestConfig& config, int socket, int testNumber, unsigned coreCount)
     : m_cores(coreCount, 1), m_socket(socket), m_testNumber(testNumber)
@@ -20,9 +19,7 @@ CpuConfigSocketPage::CpuConfigSocketPage(const CTestConfig& config, int socket, 
 
 std::string CpuConfigSocketPage::TabText() const
 {
-    char text[32];
-    std::snprintf(text, sizeof text, "CPU_%d", m_socket);
-    return text;
+    return FormatString("CPU_%d", m_socket);
 }
 
 std::vector<std::string> CpuConfigSocketPage::PowerLevelTexts() const

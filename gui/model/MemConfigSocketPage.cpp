@@ -1,8 +1,7 @@
 #include "MemConfigSocketPage.h"
 
-#include <cstdio>
-
 #include "engine/TestConfig.h"
+#include "platform/Format.h"
 
 MemConfigSocketPage::MemConfigSocketPage(const CTestConfig& config, int socket, unsigned coreCount)
     : m_powerLevelIndex(SelectPowerLevel(100)),
@@ -26,9 +25,7 @@ MemConfigSocketPage::MemConfigSocketPage(const CTestConfig& config, int socket, 
 
 std::string MemConfigSocketPage::TabText() const
 {
-    char text[32];
-    std::snprintf(text, sizeof text, "MEM_%d", m_socket);
-    return text;
+    return FormatString("MEM_%d", m_socket);
 }
 
 std::vector<std::string> MemConfigSocketPage::PowerLevelTexts()

@@ -2,30 +2,27 @@
 
 #include <clocale>
 #include <cstdarg>
-#include <cstdio>
 #include <locale.h>
 
 #include <algorithm>
 
 #include "hw/System.h"
+#include "platform/Format.h"
 
 namespace {
 
 // printf-style text in the C numeric locale, whatever locale the GUI toolkit set.
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
-std::string Format(const char* format, ...)
+[[gnu::format(printf, 1, 2)]] std::string Format(const char* format, ...)
 {
     static const locale_t cLocale = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(0));
     const locale_t previous = cLocale ? uselocale(cLocale) : static_cast<locale_t>(0);
-    char text[256];
     va_list args;
     va_start(args, format);
-    const int n = std::vsnprintf(text, sizeof text, format, args);
+    std::string text = FormatStringV(format, args);
     va_end(args);
     if (cLocale)
         uselocale(previous);
-    return n < 0 ? std::string() : std::string(text, std::min<size_t>(static_cast<size_t>(n), sizeof text - 1));
+    return text;
 }
 
 void AddPropertyRow(SummaryRow& group, int id, std::string name, std::string value)

@@ -10,13 +10,11 @@
 #include "gui/model/ConfigSheetParts.h"
 #include "gui/model/CpuConfigSheet.h"
 #include "gui/model/MemConfigSheet.h"
+#include "platform/DriverRequests.h"
+#include "platform/RegisterAddresses.h"
 #include "support/StartedSystemFixture.h"
 
 namespace {
-
-constexpr uint32_t kWriteMsrCode = 0x222418;
-constexpr uint32_t kMsrRaplUnits = 0x606;
-constexpr uint32_t kMsrPackagePowerLimit = 0x610;
 
 // Stands in for the program's field validator: the message names the rule that failed.
 struct RecordingCheck {
@@ -89,14 +87,14 @@ protected:
     {
         size_t n = 0;
         for (const auto& r : machine->RecordedRequests())
-            n += r.code == kWriteMsrCode;
+            n += r.code == platform::driver::kWriteMsr;
         return n;
     }
     // Socket s's package power-limit register.
     uint64_t PowerLimitRegister(unsigned s)
     {
         const int lp = TheSystem().GetCPUSampler(s)->GetCPU()->GetLogicalProcessor(0);
-        return machine->GetMsr(lp, kMsrPackagePowerLimit);
+        return machine->GetMsr(lp, msr::kPackagePowerLimit);
     }
     double Pl(unsigned s, int which)
     {
@@ -232,10 +230,10 @@ TEST_F(ConfigSheetTest, OkWritesOnlyTheLimitsTheUserChangedToTheirOwnSocket)
 {
     // Socket 0 runs with fractional limits: 165.875 W and 200.5 W.
     const int lp0 = TheSystem().GetCPUSampler(0)->GetCPU()->GetLogicalProcessor(0);
-    const int units = static_cast<int>(machine->GetMsr(lp0, kMsrRaplUnits) & 0xF);
+    const int units = static_cast<int>(machine->GetMsr(lp0, msr::kRaplUnit) & 0xF);
     const auto raw = [units](double watts) { return static_cast<uint64_t>(std::ldexp(watts, units)); };
-    const uint64_t others = machine->GetMsr(lp0, kMsrPackagePowerLimit) & ~((0x7FFFull << 32) | 0x7FFFull);
-    machine->SetMsr(lp0, kMsrPackagePowerLimit, others | (raw(200.5) << 32) | raw(165.875));
+    const uint64_t others = machine->GetMsr(lp0, msr::kPackagePowerLimit) & ~((0x7FFFull << 32) | 0x7FFFull);
+    machine->SetMsr(lp0, msr::kPackagePowerLimit, others | (raw(200.5) << 32) | raw(165.875));
     config.BuildSocketDefaults();
     ASSERT_EQ(config.m_nPowerLimit1, 165);
 
