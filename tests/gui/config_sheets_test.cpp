@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/TestConfig.h"
+#include "gui/model/ConfigSheetCoreTree.h"
 #include "gui/model/ConfigSheetParts.h"
 #include "gui/model/CpuConfigSheet.h"
 #include "gui/model/MemConfigSheet.h"
@@ -125,6 +126,29 @@ TEST(PowerLevelListTest, LevelsMapToEntriesAndBack)
     EXPECT_EQ(GetSelectedPowerLevel(-1), 100) << "no selection";
     EXPECT_EQ(GetSelectedPowerLevel(6), 100);
     EXPECT_EQ(CoreItemText(7), " Core 7");
+}
+
+TEST(CoreTreeTest, TreeShowsTheWorkingCopiesAndGivesBackTheUsersClicks)
+{
+    OptionsTreeModel tree;
+    std::vector<int> cores = {1, 0, 1};
+    const auto group = FillCoreTree(tree, cores);
+    ASSERT_EQ(tree.Children(group).size(), 3u);
+    EXPECT_EQ(tree.Text(group), "Check this to select all cores");
+    EXPECT_EQ(tree.Text(tree.Children(group)[1]), " Core 1");
+    EXPECT_TRUE(tree.IsMixed(group));
+
+    ASSERT_TRUE(tree.Click(group));  // a mixed group clears
+    ReadCoreTree(tree, group, cores);
+    EXPECT_EQ(cores, (std::vector<int>{0, 0, 0}));
+    ASSERT_TRUE(tree.Click(tree.Children(group)[2]));
+    ReadCoreTree(tree, group, cores);
+    EXPECT_EQ(cores, (std::vector<int>{0, 0, 1}));
+
+    EXPECT_EQ(FillCoreTree(tree, {1, 1}), group) << "filling again starts from an empty tree";
+    EXPECT_EQ(tree.Count(), 3u);
+    EXPECT_TRUE(tree.IsOn(group));
+    EXPECT_FALSE(tree.IsMixed(group));
 }
 
 TEST_F(ConfigSheetTest, SheetsNameTheirTabsPerSocket)
