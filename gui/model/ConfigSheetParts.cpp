@@ -4,11 +4,19 @@
 #include <climits>
 #include <cstdlib>
 
+#include "IntegerField.h"
 #include "platform/Format.h"
 
 const std::array<PowerLevelEntry, 6> kPowerLevels = {{
     {"100 %", 100}, {" 90 %", 90}, {" 80 %", 80}, {" 70 %", 70}, {" 60 %", 60}, {" 50 %", 50},
 }};
+
+FieldCheck IntegerFieldValidator()
+{
+    return [](const std::string& text, const FieldRange& range) {
+        return CheckIntegerField(text, IntegerFieldRule{range.min, range.max, range.maxChars}).message;
+    };
+}
 
 int FieldValue(const std::string& text, int fallback)
 {

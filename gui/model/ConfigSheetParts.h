@@ -17,6 +17,8 @@ struct FieldRange {
 // Checks the text of an integer field against its range: the message to show, or an empty
 // text when the field is fine. The GUI passes the program's shared field validator.
 using FieldCheck = std::function<std::string(const std::string& text, const FieldRange& range)>;
+// The program's shared integer-field validator as a FieldCheck.
+FieldCheck IntegerFieldValidator();
 
 // The first bad field of a sheet: the page it is on, the control id and the message.
 struct FieldFailure {

@@ -346,6 +346,35 @@ TEST_F(ConfigSheetTest, BadPowerLimitKeepsTheSheetOnTheGeneralPageAndStoresNothi
     EXPECT_FALSE(sheet.Ok());
 }
 
+TEST_F(ConfigSheetTest, SharedValidatorGivesTheFieldsTheirMessages)
+{
+    CpuConfigSheet cpu(config, &TheSystem(), 4, IntegerFieldValidator());
+    MemConfigSheet mem(config, &TheSystem(), IntegerFieldValidator());
+    struct Case {
+        bool memory;
+        bool pl2;
+        const char* text;
+        const char* message;
+    };
+    for (const Case& c : {Case{false, false, "0", "Enter an integer between 1 and 999."},
+                          Case{false, true, "1000", "Enter no more than 3 characters."},
+                          Case{false, false, "1x", "Enter an integer."},
+                          Case{true, false, "130001", "Enter an integer between 1 and 130000."},
+                          Case{true, false, "1234567", "Enter no more than 6 characters."}}) {
+        SCOPED_TRACE(c.text);
+        std::string& field = c.memory ? mem.General().m_userBlockText
+                                       : (c.pl2 ? cpu.General().m_limits[0].pl2Text : cpu.General().m_limits[0].pl1Text);
+        const std::string good = field;
+        field = c.text;
+        const auto failure = c.memory ? mem.SelectPage(1) : cpu.SelectPage(1);
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->message, c.message);
+        field = good;
+    }
+    EXPECT_FALSE(cpu.Ok());
+    EXPECT_FALSE(mem.Ok());
+}
+
 TEST_F(ConfigSheetTest, CpuSheetWithoutHardwareDisablesTheLimitsAndStillCloses)
 {
     CTestConfig stored;  // no hardware model: no sockets, limits 0
