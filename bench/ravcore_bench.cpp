@@ -1,11 +1,13 @@
 // How ravcore holds its power level, and what share of its busy time the kernel takes. For
 // each level ravcore runs on one host CPU; its CPU time over a window is compared with the
-// level, and the kernel's part of it with the same part of a tight loop of the same work
-// quantum, measured in the same run on the same CPU (the floor any busy thread has here).
+// level, and the kernel's part of it with the same part of the least loop that holds the
+// level (the same work quantum, one sleep a period, nothing else), measured in the same run on
+// the same CPU: the floor any thread that sleeps has here.
 // Targets: duty within 0.5 points of the level, kernel share at most 1 %. The window holds
 // about 2 s of busy time (the kernel's figures come in 10 ms ticks) unless
 // --ravcore_busy_seconds=N says otherwise.
 #include <benchmark/benchmark.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <sys/syscall.h>
@@ -30,6 +32,26 @@
 namespace {
 
 double theBusySeconds = 2.0;
+
+// The workload under a name of its own (a copy in a private folder): other runs on a shared
+// host end leftover workloads by name, which would end this one mid-measurement.
+std::string PrivateWorkload(const std::string& program)
+{
+    static const std::filesystem::path folder = [] {
+        char pattern[] = "/tmp/klfbenchXXXXXX";
+        const char* made = ::mkdtemp(pattern);
+        return made ? std::filesystem::path(made) : std::filesystem::path();
+    }();
+    const auto target = platform::ResolveProgram(program);
+    if (folder.empty() || target.empty())
+        return program;
+    const auto link = folder / ("bench_" + program);
+    std::error_code ec;
+    if (!std::filesystem::exists(link, ec))
+        std::filesystem::copy_file(target, link, ec);
+    return ec ? program : link.string();
+}
+
 constexpr int kTest = 3;  // the scalar mix: runs on every host
 
 struct CpuTimes {
@@ -101,19 +123,26 @@ int BenchCpu()
     return platform::HostCpuCount() - 1;
 }
 
-// Kernel share of a tight loop of the same quantum on the same CPU: the reference.
-double TightLoopKernelPercent(double seconds)
+// Kernel share of the least a thread at this level can do, on the same CPU: the same quantum
+// run for the level's share of each 100 ms period, then a sleep to the period's end, with no
+// other call (level 100: a tight loop). The reference.
+double LeastDutyLoopKernelPercent(int level, double seconds)
 {
     double percent = 0;
     std::thread worker([&] {
+        using namespace std::chrono;
         platform::PinCurrentThreadToHostCpu(BenchCpu());
         std::string note;
         const auto quantum = MakeCpuQuantum(CpuMixForTest(kTest, HostHasAvx2Fma(), HostHasAvx512(), note));
         const pid_t tid = static_cast<pid_t>(::syscall(SYS_gettid));
         const CpuTimes a = ThreadTimes(tid);
-        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (std::chrono::steady_clock::now() < end)
-            quantum();
+        const auto end = steady_clock::now() + duration_cast<steady_clock::duration>(duration<double>(seconds));
+        for (auto period = steady_clock::now(); period < end; period += milliseconds(100)) {
+            while (steady_clock::now() < period + microseconds(1000 * level))
+                quantum();
+            if (level < 100)
+                std::this_thread::sleep_until(period + milliseconds(100));
+        }
         percent = KernelPercent(a, ThreadTimes(tid));
     });
     worker.join();
@@ -125,9 +154,9 @@ void BM_RavcorePowerLevel(benchmark::State& state)
     const int level = static_cast<int>(state.range(0));
     const double window = theBusySeconds * 100.0 / level;
     for (auto _ : state) {
-        const double reference = TightLoopKernelPercent(theBusySeconds);
+        const double reference = LeastDutyLoopKernelPercent(level, window);
         platform::ChildProcess child;
-        const int rc = child.Start({"ravcore", "QVN_DERO_KLF", "0", "0", "0", "0", "0", std::to_string(level),
+        const int rc = child.Start({PrivateWorkload("ravcore"), "QVN_DERO_KLF", "0", "0", "0", "0", "0", std::to_string(level),
                                     std::to_string(kTest), "0", "0", "0", std::to_string(BenchCpu())});
         if (rc != 0) {
             state.SkipWithError(("cannot start ravcore: " + std::string(std::strerror(rc))).c_str());
@@ -140,6 +169,11 @@ void BM_RavcorePowerLevel(benchmark::State& state)
         std::this_thread::sleep_for(std::chrono::duration<double>(window));
         const CpuTimes b = ProcessTimes(child.Pid());
         const auto wall1 = std::chrono::steady_clock::now();
+        if (child.PeekExit()) {
+            // Something else ended it (a leftover-workload kill of another run on this host).
+            state.SkipWithError("ravcore ended during the window; run again on a quieter host");
+            return;
+        }
         child.Terminate();
 
         const double wall = std::chrono::duration<double>(wall1 - wall0).count();
@@ -149,7 +183,7 @@ void BM_RavcorePowerLevel(benchmark::State& state)
         state.counters["busy_pct"] = busy;
         state.counters["duty_error_pts"] = busy - level;
         state.counters["kernel_pct"] = kernel;
-        state.counters["ref_tight_loop_kernel_pct"] = reference;
+        state.counters["ref_least_duty_loop_kernel_pct"] = reference;
         state.counters["duty_within_0.5"] = std::fabs(busy - level) <= 0.5 ? 1 : 0;
         state.counters["kernel_at_most_1pct"] = kernel <= 1.0 ? 1 : 0;
     }

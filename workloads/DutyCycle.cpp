@@ -38,7 +38,9 @@ DutyCycle::DutyCycle(int powerLevel, std::chrono::microseconds period)
 double DutyCycle::RunPeriod(const std::function<void()>& quantum)
 {
     const auto start = ClockNow(CLOCK_MONOTONIC);
-    const auto cpuStart = ThreadCpuTime();
+    // The CPU time read at the end of the last period serves as this one's start: one read
+    // (a system call) a period.
+    const auto cpuStart = m_cpuMark.count() > 0 ? m_cpuMark : ThreadCpuTime();
     const auto target = m_share + m_carry;
     if (target.count() > 0) {
         // The monotonic clock is read without a system call, so it can follow every quantum;
@@ -48,7 +50,8 @@ double DutyCycle::RunPeriod(const std::function<void()>& quantum)
             quantum();
         while (ClockNow(CLOCK_MONOTONIC) < busyEnd);
     }
-    const auto busy = ThreadCpuTime() - cpuStart;
+    m_cpuMark = ThreadCpuTime();
+    const auto busy = m_cpuMark - cpuStart;
     m_carry = std::clamp<std::chrono::nanoseconds>(target - busy, -m_period, m_period);
     if (m_share < m_period)
         SleepUntil(start + m_period);

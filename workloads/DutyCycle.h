@@ -11,13 +11,14 @@ class DutyCycle {
 public:
     explicit DutyCycle(int powerLevel, std::chrono::microseconds period = std::chrono::milliseconds(100));
 
-    // Runs one period; the fraction of it the thread was busy.
+    // Runs one period; the fraction of it the thread was busy. Always on the same thread.
     double RunPeriod(const std::function<void()>& quantum);
 
 private:
     std::chrono::nanoseconds m_period;
     std::chrono::nanoseconds m_share;
     std::chrono::nanoseconds m_carry{0};
+    std::chrono::nanoseconds m_cpuMark{0};  // the thread's CPU time at the end of the last busy part
 };
 
 // CPU time the calling thread has used.

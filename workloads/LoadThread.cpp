@@ -1,5 +1,7 @@
 #include "LoadThread.h"
 
+#include <sched.h>
+
 #include <chrono>
 
 #include "DutyCycle.h"
@@ -27,6 +29,10 @@ LoadThread::LoadThread(uint32_t group, uint32_t bit, int hostCpu, int powerLevel
         if (go)
             m_startedAt = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
         m_startState = go ? 1 : -1;  // no wake-up call here: WaitStarted looks
+        // Released workloads that share this CPU get their turn to start before the load
+        // holds it for a whole time slice.
+        if (go && startGate)
+            sched_yield();
         while (go && !stop.stop_requested())
             m_busy = duty.RunPeriod(quantum);
     });
