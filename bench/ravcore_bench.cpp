@@ -1,71 +1,201 @@
-// How closely ravcore holds its power level: for each level from 50 to 100 it runs on one host
-// CPU and its CPU time over a window is compared with the level. Target: within 2 points over
-// 10 s. The window is 2 s unless --ravcore_seconds=N is given (10 for the target's check).
+// How ravcore holds its power level, and what share of its busy time the kernel takes. For
+// each level ravcore runs on one host CPU; its CPU time over a window is compared with the
+// level, and the kernel's part of it with the same part of the least loop that holds the
+// level (the same work quantum, one sleep a period, nothing else), measured in the same run on
+// the same CPU: the floor any thread that sleeps has here.
+// Targets: duty within 0.5 points of the level, kernel share at most 1 %. The window holds
+// about 2 s of busy time (the kernel's figures come in 10 ms ticks) unless
+// --ravcore_busy_seconds=N says otherwise.
 #include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <unistd.h>
 
+#include <sys/syscall.h>
+
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/posix/ChildProcess.h"
 #include "platform/posix/HostAffinity.h"
+#include "workloads/CpuKernels.h"
 
 namespace {
 
-double theWindowSeconds = 2.0;
+double theBusySeconds = 2.0;
 
-// CPU time of every thread of a process, from the scheduler's statistics.
-std::chrono::nanoseconds ProcessCpuTime(pid_t pid)
+// The workload under a name of its own (a copy in a private folder): other runs on a shared
+// host end leftover workloads by name, which would end this one mid-measurement.
+std::string PrivateWorkload(const std::string& program)
 {
-    std::chrono::nanoseconds total{0};
+    static const std::filesystem::path folder = [] {
+        char pattern[] = "/tmp/klfbenchXXXXXX";
+        const char* made = ::mkdtemp(pattern);
+        return made ? std::filesystem::path(made) : std::filesystem::path();
+    }();
+    const auto target = platform::ResolveProgram(program);
+    if (folder.empty() || target.empty())
+        return program;
+    const auto link = folder / ("bench_" + program);
+    std::error_code ec;
+    if (!std::filesystem::exists(link, ec))
+        std::filesystem::copy_file(target, link, ec);
+    return ec ? program : link.string();
+}
+
+constexpr int kTest = 3;  // the scalar mix: runs on every host
+
+struct CpuTimes {
+    double user = 0;    // seconds
+    double system = 0;  // seconds
+    double onCpu = 0;   // seconds, from the scheduler (exact)
+};
+
+// utime and stime (fields 14 and 15) of a /proc stat line, in seconds.
+void AddStat(const std::filesystem::path& stat, CpuTimes& t)
+{
+    std::ifstream in(stat);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    if (close == std::string::npos)
+        return;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14)
+            utime = std::atoll(field.c_str());
+        if (i == 15)
+            stime = std::atoll(field.c_str());
+    }
+    const double tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
+    t.user += static_cast<double>(utime) / tick;
+    t.system += static_cast<double>(stime) / tick;
+}
+
+void AddSchedstat(const std::filesystem::path& schedstat, CpuTimes& t)
+{
+    std::ifstream in(schedstat);
+    long long ns = 0;
+    if (in >> ns)
+        t.onCpu += static_cast<double>(ns) / 1e9;
+}
+
+// Every thread of a process.
+CpuTimes ProcessTimes(pid_t pid)
+{
+    CpuTimes t;
     std::error_code ec;
     for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
-        std::ifstream in(task.path() / "schedstat");
-        long long onCpu = 0;
-        if (in >> onCpu)
-            total += std::chrono::nanoseconds(onCpu);
+        AddStat(task.path() / "stat", t);
+        AddSchedstat(task.path() / "schedstat", t);
     }
-    return total;
+    return t;
+}
+
+CpuTimes ThreadTimes(pid_t tid)
+{
+    CpuTimes t;
+    const std::filesystem::path task = "/proc/self/task/" + std::to_string(tid);
+    AddStat(task / "stat", t);
+    AddSchedstat(task / "schedstat", t);
+    return t;
+}
+
+double KernelPercent(const CpuTimes& a, const CpuTimes& b)
+{
+    const double user = b.user - a.user;
+    const double system = b.system - a.system;
+    return user + system > 0 ? system / (user + system) * 100.0 : 0.0;
+}
+
+int BenchCpu()
+{
+    return platform::HostCpuCount() - 1;
+}
+
+// Kernel share of the least a thread at this level can do, on the same CPU: the same quantum
+// run for the level's share of each 100 ms period, then a sleep to the period's end, with no
+// other call (level 100: a tight loop). The reference.
+double LeastDutyLoopKernelPercent(int level, double seconds)
+{
+    double percent = 0;
+    std::thread worker([&] {
+        using namespace std::chrono;
+        platform::PinCurrentThreadToHostCpu(BenchCpu());
+        std::string note;
+        const auto quantum = MakeCpuQuantum(CpuMixForTest(kTest, HostHasAvx2Fma(), HostHasAvx512(), note));
+        const pid_t tid = static_cast<pid_t>(::syscall(SYS_gettid));
+        const CpuTimes a = ThreadTimes(tid);
+        const auto end = steady_clock::now() + duration_cast<steady_clock::duration>(duration<double>(seconds));
+        for (auto period = steady_clock::now(); period < end; period += milliseconds(100)) {
+            while (steady_clock::now() < period + microseconds(1000 * level))
+                quantum();
+            if (level < 100)
+                std::this_thread::sleep_until(period + milliseconds(100));
+        }
+        percent = KernelPercent(a, ThreadTimes(tid));
+    });
+    worker.join();
+    return percent;
 }
 
 void BM_RavcorePowerLevel(benchmark::State& state)
 {
     const int level = static_cast<int>(state.range(0));
-    const int cpu = platform::HostCpuCount() - 1;
+    const double window = theBusySeconds * 100.0 / level;
     for (auto _ : state) {
+        const double reference = LeastDutyLoopKernelPercent(level, window);
         platform::ChildProcess child;
-        const int rc = child.Start({"ravcore", "QVN_DERO_KLF", "0", "0", "0", "0", "0", std::to_string(level), "3", "0",
-                                    "0", "0", std::to_string(cpu)});
+        const int rc = child.Start({PrivateWorkload("ravcore"), "QVN_DERO_KLF", "0", "0", "0", "0", "0", std::to_string(level),
+                                    std::to_string(kTest), "0", "0", "0", std::to_string(BenchCpu())});
         if (rc != 0) {
             state.SkipWithError(("cannot start ravcore: " + std::string(std::strerror(rc))).c_str());
             return;
         }
         // Let it start and settle into its cycle before measuring.
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        const auto cpu0 = ProcessCpuTime(child.Pid());
+        const CpuTimes a = ProcessTimes(child.Pid());
         const auto wall0 = std::chrono::steady_clock::now();
-        std::this_thread::sleep_for(std::chrono::duration<double>(theWindowSeconds));
-        const auto cpu1 = ProcessCpuTime(child.Pid());
+        std::this_thread::sleep_for(std::chrono::duration<double>(window));
+        const CpuTimes b = ProcessTimes(child.Pid());
         const auto wall1 = std::chrono::steady_clock::now();
+        if (child.PeekExit()) {
+            // Something else ended it (a leftover-workload kill of another run on this host).
+            state.SkipWithError("ravcore ended during the window; run again on a quieter host");
+            return;
+        }
         child.Terminate();
 
         const double wall = std::chrono::duration<double>(wall1 - wall0).count();
-        const double busy = std::chrono::duration<double>(cpu1 - cpu0).count() / wall * 100.0;
+        const double busy = (b.onCpu - a.onCpu) / wall * 100.0;
+        const double kernel = KernelPercent(a, b);
         state.SetIterationTime(wall);
         state.counters["busy_pct"] = busy;
-        state.counters["error_pts"] = busy - level;
-        state.counters["within_2pts"] = std::fabs(busy - level) <= 2.0 ? 1 : 0;
+        state.counters["duty_error_pts"] = busy - level;
+        state.counters["kernel_pct"] = kernel;
+        state.counters["ref_least_duty_loop_kernel_pct"] = reference;
+        state.counters["duty_within_0.5"] = std::fabs(busy - level) <= 0.5 ? 1 : 0;
+        state.counters["kernel_at_most_1pct"] = kernel <= 1.0 ? 1 : 0;
     }
 }
 
 BENCHMARK(BM_RavcorePowerLevel)
-    ->DenseRange(50, 100, 10)
+    ->Arg(10)
+    ->Arg(25)
+    ->Arg(50)
+    ->Arg(75)
+    ->Arg(90)
+    ->Arg(100)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
@@ -76,8 +206,8 @@ int main(int argc, char** argv)
 {
     std::vector<char*> args;
     for (int i = 0; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--ravcore_seconds=", 18) == 0)
-            theWindowSeconds = std::max(0.5, std::atof(argv[i] + 18));
+        if (std::strncmp(argv[i], "--ravcore_busy_seconds=", 23) == 0)
+            theBusySeconds = std::max(0.5, std::atof(argv[i] + 23));
         else
             args.push_back(argv[i]);
     }

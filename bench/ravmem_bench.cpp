@@ -1,8 +1,17 @@
-// ravmem's sequential bandwidth against a plain STREAM-style triad compiled here, both on the
-// same host CPU, one after the other in the same run. Target: the read/write sweep (test 3)
-// reaches at least 90 % of the triad. Triad bytes are counted as STREAM counts them (24 per
-// element); ravmem counts bytes read plus bytes written.
+// ravmem's sweep against references measured in the same run on the same host CPU.
+//
+// BM_RavmemSweepInDutyLoop: the sweep as ravmem runs it, inside its duty cycle at a power level,
+// against the same sweep in a tight loop; both as bytes per second of the thread's CPU time,
+// in alternating rounds, medians compared. Target: at least 97 % at every level.
+//
+// BM_RavmemAgainstTriad: the ravmem program at 100 % against a plain STREAM-style triad
+// compiled here. Target: the read/write sweep (test 3) reaches at least 90 % of the triad.
+// Triad bytes are counted as STREAM counts them (24 per element); ravmem counts bytes read
+// plus bytes written.
 #include <benchmark/benchmark.h>
+#include <time.h>
+
+#include <algorithm>
 
 #include <chrono>
 #include <cstdlib>
@@ -14,6 +23,9 @@
 
 #include "platform/posix/ChildProcess.h"
 #include "platform/posix/HostAffinity.h"
+#include "workloads/DutyCycle.h"
+#include "workloads/MemoryKernels.h"
+#include "workloads/MemoryRegion.h"
 
 namespace {
 
@@ -94,6 +106,70 @@ void BM_RavmemAgainstTriad(benchmark::State& state)
         state.counters["at_least_90pct"] = ravmem >= 0.9 * triad ? 1 : 0;
     }
 }
+
+// Bytes per CPU-second of one sweep over `seconds`: in a tight loop (level 0) or in the duty
+// cycle at `level`, on a thread pinned to `cpu`.
+double SweepRate(MemorySweep& sweep, int cpu, int level, double seconds)
+{
+    double rate = 0;
+    std::thread worker([&] {
+        platform::PinCurrentThreadToHostCpu(cpu);
+        const uint64_t bytes0 = sweep.BytesMoved();
+        const auto cpu0 = ThreadCpuTime();
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        if (level == 0) {
+            while (std::chrono::steady_clock::now() < end)
+                for (int i = 0; i < 64; ++i)
+                    sweep.Step();
+        } else {
+            DutyCycle duty(level);
+            const std::function<void()> quantum = [&sweep] { sweep.Step(); };
+            while (std::chrono::steady_clock::now() < end)
+                duty.RunPeriod(quantum);
+        }
+        const double cpuSeconds = std::chrono::duration<double>(ThreadCpuTime() - cpu0).count();
+        rate = cpuSeconds > 0 ? static_cast<double>(sweep.BytesMoved() - bytes0) / 1e6 / cpuSeconds : 0;
+    });
+    worker.join();
+    return rate;
+}
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+void BM_RavmemSweepInDutyLoop(benchmark::State& state)
+{
+    const int level = static_cast<int>(state.range(0));
+    const auto pattern = static_cast<MemPattern>(state.range(1));
+    const int cpu = platform::HostCpuCount() - 1;
+    std::string error;
+    const auto region = MemoryRegion::Anonymous(static_cast<size_t>(kBlockMB) << 20, error);
+    if (!region) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    MemorySweep sweep(region->Data(), region->Size(), pattern);
+    for (auto _ : state) {
+        std::vector<double> tight, duty;
+        for (int round = 0; round < 5; ++round) {
+            tight.push_back(SweepRate(sweep, cpu, 0, 0.4));
+            duty.push_back(SweepRate(sweep, cpu, level, 0.6));
+        }
+        state.counters["tight_loop_MBps_per_cpu_s"] = Median(tight);
+        state.counters["duty_loop_MBps_per_cpu_s"] = Median(duty);
+        state.counters["ratio"] = Median(duty) / Median(tight);
+        state.counters["at_least_97pct"] = Median(duty) >= 0.97 * Median(tight) ? 1 : 0;
+    }
+}
+
+// Levels, then 0 read, 1 write, 2 read/write.
+BENCHMARK(BM_RavmemSweepInDutyLoop)
+    ->ArgsProduct({{25, 50, 75, 100}, {0, 1, 2}})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 // 1 sequential read, 2 sequential write, 3 sequential read/write (the target).
 BENCHMARK(BM_RavmemAgainstTriad)->DenseRange(1, 3)->Iterations(1)->Unit(benchmark::kSecond);

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "engine/CpuInfoBlock.h"
+#include "engine/MachineCadence.h"
 #include "engine/StopWait.h"
 #include "hw/System.h"
 #include "platform/Platform.h"
@@ -176,9 +177,11 @@ int CsvLogger::CmdLineLoggerThreadProc(std::stop_token stop)
         return -1;
     if (!Prime(stop))
         return 0;
+    // Row k is due k cycles after the first, however long each cycle took.
+    MachineCadence cycles(kCyclePause);
     do
         WriteLogCycle();
-    while (PauseMeasured(stop, kCyclePause));
+    while (cycles.WaitNext(stop));
     return 0;
 }
 

@@ -89,7 +89,8 @@ int CPMaxThread::SpikeLoop(std::stop_token stop)
     bool firstCycle = true;
     for (;;) {
         bool unsupported = false;
-        const int launched = LaunchWorkloads(stop, unsupported);
+        bool refused = false;
+        const int launched = LaunchWorkloads(stop, unsupported, refused);
         if (firstCycle && m_onLaunched)
             m_onLaunched(launched);
         firstCycle = false;
@@ -97,7 +98,7 @@ int CPMaxThread::SpikeLoop(std::stop_token stop)
             KillWorkers();
             return kNoSpikeWorkload;
         }
-        if (stop.stop_requested())
+        if (stop.stop_requested() || refused)
             return kStopped;
 
         if (m_data.m_bMessages)
@@ -127,7 +128,7 @@ int CPMaxThread::SpikeLoop(std::stop_token stop)
     }
 }
 
-int CPMaxThread::LaunchWorkloads(std::stop_token stop, bool& unsupported)
+int CPMaxThread::LaunchWorkloads(std::stop_token stop, bool& unsupported, bool& refused)
 {
     m_started.fill(0);
     const System* system = SystemHolder::Get().GetSystem();
@@ -180,6 +181,11 @@ int CPMaxThread::LaunchWorkloads(std::stop_token stop, bool& unsupported)
                                                      .bit = static_cast<uint64_t>(lp.bit)});
             attempted = true;
             if (!StartProcess(s, i, command)) {
+                // Refused because the stop began: the cycle ends here, without a word.
+                if (m_launcher->Closed()) {
+                    refused = true;
+                    return m_workers.empty() ? 2 : 0;
+                }
                 m_log.Error("StartProcess() failed.\n");
                 failed = true;
                 break;
@@ -258,6 +264,9 @@ void CPMaxThread::ClosePipes()
 void CPMaxThread::KillWorkers()
 {
     ClosePipes();
+    // Every kill first, then the reaping: the spike ends on every processor at once.
+    for (auto& worker : m_workers)
+        worker->SignalTermination();
     for (auto& worker : m_workers) {
         worker->TerminateProcess();
         worker->Close();

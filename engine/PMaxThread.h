@@ -45,7 +45,7 @@ public:
     // SpikeLoop results.
     static constexpr int kCycleDone = 0;
     static constexpr int kNoSpikeWorkload = 1;  // a chosen socket's processor has no PMAX workload
-    static constexpr int kStopped = -2;
+    static constexpr int kStopped = -2;  // also when the launcher was closed by a stop
 
     // Called on the spike thread once its first cycle has launched: 0 every workload started,
     // 1 a start failed (or kNoSpikeWorkload), 2 nothing to start.
@@ -70,8 +70,9 @@ public:
 
 private:
     int SpikeLoop(std::stop_token stop);
-    // 0, 1 or 2 as LaunchReport; kNoSpikeWorkload also sets `unsupported`.
-    int LaunchWorkloads(std::stop_token stop, bool& unsupported);
+    // 0, 1 or 2 as LaunchReport; kNoSpikeWorkload also sets `unsupported`. `refused`: the
+    // launcher was closed by a stop, so the launches ended there.
+    int LaunchWorkloads(std::stop_token stop, bool& unsupported, bool& refused);
     bool StartProcess(int socket, int index, const WorkloadCommand& command);
     // False when stopped. Leaves without "GO" when a pipe cannot be made.
     bool ReleaseBarrier(std::stop_token stop);

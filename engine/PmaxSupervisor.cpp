@@ -77,8 +77,9 @@ void CPmaxSupervisor::Supervise(std::stop_token stop)
         }
         const int result = spike->Result();
         spike.reset();  // ends its workloads
-        // A processor without a PMAX workload stays so: another spike thread would fail alike.
-        if (result == CPMaxThread::kNoSpikeWorkload)
+        // A processor without a PMAX workload stays so, and a closed launcher stays closed:
+        // another spike thread would end alike.
+        if (result == CPMaxThread::kNoSpikeWorkload || result == CPMaxThread::kStopped)
             break;
     }
     ReportLaunch(2);  // stopped before the first spike thread launched

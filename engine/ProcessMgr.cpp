@@ -189,6 +189,12 @@ void CProcessMgr::TerminateProcess()
     m_child.Terminate();
 }
 
+void CProcessMgr::SignalTermination()
+{
+    m_terminated = true;
+    m_child.Kill();
+}
+
 bool CProcessMgr::HasExited() const
 {
     return !m_child.Started() || m_child.PeekExit().has_value();

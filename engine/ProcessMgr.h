@@ -43,6 +43,9 @@ public:
     // Ends the child (SIGKILL; Linux has no exit code of our choosing) and reaps it. The end is
     // not reported as a crash.
     void TerminateProcess();
+    // Sends the end of TerminateProcess without waiting for it; TerminateProcess then reaps.
+    // Ending many workloads: signal every one first, then reap, so they end side by side.
+    void SignalTermination();
     // True once the child has ended (or was never started).
     bool HasExited() const;
     // After a failed start: "Cannot start <the path looked for>: <system text>"; empty otherwise.

@@ -1,5 +1,7 @@
 #include "TestRun.h"
 
+#include <atomic>
+
 #include "LeftoverWorkloads.h"
 #include "PmemFiles.h"
 #include "TestRunner.h"
@@ -32,11 +34,12 @@ public:
         std::lock_guard lock(m_mutex);
         m_closed = true;
     }
+    bool Closed() const override { return m_closed; }
 
 private:
     std::shared_ptr<IWorkloadLauncher> m_inner;
     std::mutex m_mutex;
-    bool m_closed = false;
+    std::atomic<bool> m_closed{false};
 };
 
 TestRun::TestRun(System& system, RunChoices choices, ILogSink* log, std::shared_ptr<IWorkloadLauncher> launcher)

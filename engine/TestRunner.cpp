@@ -73,6 +73,7 @@ int CTestRunner::StartCpuTest(const CTestRequest& request, std::stop_token stop)
     const RunChoices choices = ChoicesFor(request, *system);
     bool attempted = false;
     int result = kLaunched;
+    m_launchCadence.emplace(kLaunchPause);
     for (unsigned s = 0; s < system->GetSocketCount() && !stop.stop_requested(); ++s) {
         if (StartSocketCpuTest(*system, request, choices, static_cast<int>(s), stop, attempted) == kLaunchFailed)
             result = kLaunchFailed;
@@ -157,6 +158,7 @@ int CTestRunner::StartMemoryTest(const CTestRequest& request, std::stop_token st
     const RunChoices choices = ChoicesFor(request, *system);
     bool attempted = false;
     int result = kLaunched;
+    m_launchCadence.emplace(kLaunchPause);
     for (unsigned s = 0; s < system->GetSocketCount() && !stop.stop_requested(); ++s) {
         if (StartSocketMemoryTest(*system, request, choices, static_cast<int>(s), stop, attempted) == kLaunchFailed)
             result = kLaunchFailed;
@@ -294,11 +296,14 @@ bool CTestRunner::LaunchInWalk(int socket, int index, const WorkloadCommand& com
                                bool& failed)
 {
     if (!StartProcess(socket, index, command)) {
+        // Refused because the stop began: the walk just ends.
+        if (m_launcher->Closed())
+            return false;
         m_log.Error("StartProcess() failed.\n");
         failed = true;
         return false;
     }
-    return PauseOnMachineClock(stop, kLaunchPause);
+    return m_launchCadence->WaitNext(stop);
 }
 
 bool CTestRunner::StartProcess(int socket, int index, const WorkloadCommand& command)
@@ -312,6 +317,8 @@ bool CTestRunner::StartProcess(int socket, int index, const WorkloadCommand& com
 
 void CTestRunner::StopWorkers()
 {
+    for (auto& worker : m_workers)
+        worker->SignalTermination();
     for (auto& worker : m_workers) {
         worker->TerminateProcess();
         worker->Close();

@@ -1,10 +1,12 @@
 #pragma once
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <vector>
 
 #include "LogSink.h"
+#include "MachineCadence.h"
 #include "PmaxSupervisor.h"
 #include "ProcessMgrKLF.h"
 #include "RunChoices.h"
@@ -87,6 +89,8 @@ private:
     CRunLog m_log;
     std::shared_ptr<IWorkloadLauncher> m_launcher;
     std::vector<std::unique_ptr<CProcessMgrKLF>> m_workers;
+    // Launch k of a start operation is due k launch pauses after its first.
+    std::optional<MachineCadence> m_launchCadence;
     std::unique_ptr<CPmaxSupervisor> m_pmax;
     bool m_bOverclocked = false;
     ChoiceSource m_source;

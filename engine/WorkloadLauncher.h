@@ -16,6 +16,9 @@ public:
     // be started; the manager has then reported why.
     virtual std::unique_ptr<CProcessMgrKLF> Launch(int socket, int index, const WorkloadCommand& command,
                                                    ILogSink* sink) = 0;
+    // True once a stop has closed the launcher: it starts nothing more, and a launch it
+    // refused is the stop, not a failure.
+    virtual bool Closed() const { return false; }
 };
 
 // Starts the workload as a hidden child with redirected output, messages on, under the test

@@ -239,6 +239,9 @@ uint32_t MEM::DetailBus() const
 
 uint32_t MEM::ReadWindow(const WindowRegister& r)
 {
+    // Without a window base the register offsets would be physical addresses near 0.
+    if (m_uncore->m_mmcfgBase == 0)
+        return 0;
     uint64_t buffer = 0;
     m_msr->ReadMMCFG(LowHigh::Of(m_uncore->m_mmcfgBase), r.bus, static_cast<uint32_t>(r.device),
                      static_cast<uint32_t>(r.function), static_cast<uint32_t>(r.offset), 4, buffer);
@@ -248,6 +251,8 @@ uint32_t MEM::ReadWindow(const WindowRegister& r)
 
 void MEM::WriteWindow(const WindowRegister& r, uint32_t value)
 {
+    if (m_uncore->m_mmcfgBase == 0)
+        return;
     m_msr->WriteMMCFG(LowHigh::Of(m_uncore->m_mmcfgBase), r.bus, static_cast<uint32_t>(r.device),
                       static_cast<uint32_t>(r.function), static_cast<uint32_t>(r.offset), 4, LowHigh{value, 0});
 }

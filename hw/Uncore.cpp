@@ -33,6 +33,9 @@ uint32_t Uncore::ReadConfig(uint32_t bus, uint32_t device, uint32_t function, ui
 
 uint32_t Uncore::ReadWindow(uint32_t bus, uint32_t device, uint32_t function, uint32_t offset)
 {
+    // Without a base the window's offsets would be physical addresses near 0.
+    if (m_mmcfgBase == 0)
+        return 0;
     uint64_t buffer = 0;
     m_msr->ReadMMCFG(LowHigh::Of(m_mmcfgBase), bus, device, function, offset, 4, buffer);
     return static_cast<uint32_t>(buffer);
@@ -101,11 +104,19 @@ bool Uncore::IsPCHThermalEnabled()
 bool Uncore::IsPCHThermalReadable()
 {
     return IsPCHThermalEnabled() && GetPCHStepping() >= 2 && m_pchThermalBarLow != 0xFFFFF000u &&
-           m_pchThermalBarHigh != 0xFFFFFFFFu;
+           m_pchThermalBarHigh != 0xFFFFFFFFu && ThermalBarSet();
+}
+
+bool Uncore::ThermalBarSet() const
+{
+    return m_pchThermalBarLow != 0 || m_pchThermalBarHigh != 0;
 }
 
 uint32_t Uncore::ReadThermalRegister(uint32_t offset)
 {
+    // A base of 0 would make the sensor's offsets physical addresses near 0.
+    if (!ThermalBarSet())
+        return 0;
     uint64_t buffer = 0;
     m_msr->ReadMMIO({m_pchThermalBarLow, m_pchThermalBarHigh}, 0, 0, 0, offset, 4, buffer);
     return static_cast<uint32_t>(buffer) & kTemperatureField;

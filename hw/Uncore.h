@@ -38,6 +38,7 @@ private:
     uint32_t ReadConfig(uint32_t bus, uint32_t device, uint32_t function, uint32_t offset);
     uint32_t ReadWindow(uint32_t bus, uint32_t device, uint32_t function, uint32_t offset);
     uint32_t ReadThermalRegister(uint32_t offset);
+    bool ThermalBarSet() const;
     uint32_t Generation() const;
 
     CPU* m_cpu = nullptr;

@@ -9,7 +9,9 @@ if [ -x build/bin/klf ]; then
   # Relative by default: klf refuses an option value with a dash inside, which a checkout path may have.
   logdir=${KLF_LOG_DIR:-build/logs}
   mkdir -p "$logdir"
-  KLF_MACHINE=sim build/bin/klf -c -ct 1 -t 10 -log "$logdir"
+  # -t 20: the 112 launches, 100 ms apart, take about 11 s; the rest leaves well over 10 s of
+  # rows with every workload running.
+  KLF_MACHINE=sim build/bin/klf -c -ct 1 -t 20 -log "$logdir"
   echo "Logs are in $(cd "$logdir" && pwd)"
 else
   echo "klf is not built yet; running the tests instead." >&2

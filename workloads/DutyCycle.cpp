@@ -38,21 +38,23 @@ DutyCycle::DutyCycle(int powerLevel, std::chrono::microseconds period)
 double DutyCycle::RunPeriod(const std::function<void()>& quantum)
 {
     const auto start = ClockNow(CLOCK_MONOTONIC);
-    const auto cpuStart = ThreadCpuTime();
+    // The CPU time read at the end of the last period serves as this one's start: one read
+    // (a system call) a period.
+    const auto cpuStart = m_cpuMark.count() > 0 ? m_cpuMark : ThreadCpuTime();
     const auto target = m_share + m_carry;
-    auto busy = std::chrono::nanoseconds(0);
     if (target.count() > 0) {
-        for (;;) {
+        // The monotonic clock is read without a system call, so it can follow every quantum;
+        // what the thread lost to others meanwhile shows in its CPU time below, once a period.
+        const auto busyEnd = start + std::min(target, m_period);
+        do
             quantum();
-            busy = ThreadCpuTime() - cpuStart;
-            if (busy >= target || ClockNow(CLOCK_MONOTONIC) - start >= m_period)
-                break;
-        }
+        while (ClockNow(CLOCK_MONOTONIC) < busyEnd);
     }
+    m_cpuMark = ThreadCpuTime();
+    const auto busy = m_cpuMark - cpuStart;
     m_carry = std::clamp<std::chrono::nanoseconds>(target - busy, -m_period, m_period);
     if (m_share < m_period)
         SleepUntil(start + m_period);
-    busy = ThreadCpuTime() - cpuStart;
     const auto wall = ClockNow(CLOCK_MONOTONIC) - start;
     return wall.count() > 0 ? std::min(1.0, static_cast<double>(busy.count()) / static_cast<double>(wall.count())) : 0.0;
 }

@@ -1,5 +1,7 @@
 #include "LoadThread.h"
 
+#include <sched.h>
+
 #include <chrono>
 
 #include "DutyCycle.h"
@@ -13,14 +15,25 @@ int WorkloadHostCpu(uint32_t group, uint32_t bit)
                                                 platform::HostCpuCount());
 }
 
-LoadThread::LoadThread(uint32_t group, uint32_t bit, int hostCpu, int powerLevel, std::function<void()> quantum)
+LoadThread::LoadThread(uint32_t group, uint32_t bit, int hostCpu, int powerLevel, std::function<void()> quantum,
+                       std::function<bool()> startGate)
     : m_group(group), m_bit(bit)
 {
-    m_thread = std::jthread([this, hostCpu, powerLevel, quantum = std::move(quantum)](std::stop_token stop) {
+    m_thread = std::jthread([this, hostCpu, powerLevel, quantum = std::move(quantum),
+                             startGate = std::move(startGate)](std::stop_token stop) {
         m_pinState = hostCpu >= 0 && platform::PinCurrentThreadToHostCpu(hostCpu) ? 1 : -1;
         m_pinState.notify_all();
         DutyCycle duty(powerLevel);
-        while (!stop.stop_requested())
+        const bool go = !startGate || startGate();
+        // The load first, the word after: nothing between the release and the first quantum.
+        if (go)
+            m_startedAt = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+        m_startState = go ? 1 : -1;  // no wake-up call here: WaitStarted looks
+        // Released workloads that share this CPU get their turn to start before the load
+        // holds it for a whole time slice.
+        if (go && startGate)
+            sched_yield();
+        while (go && !stop.stop_requested())
             m_busy = duty.RunPeriod(quantum);
     });
 }
@@ -31,6 +44,13 @@ bool LoadThread::Pinned() const
 {
     m_pinState.wait(0);
     return m_pinState == 1;
+}
+
+bool LoadThread::WaitStarted() const
+{
+    while (m_startState == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return m_startState == 1;
 }
 
 LpActivity LoadThread::Activity() const

@@ -12,22 +12,31 @@
 int WorkloadHostCpu(uint32_t group, uint32_t bit);
 
 // One thread that pins itself to a host CPU and runs work quanta under a duty cycle until the
-// object is destroyed.
+// object is destroyed. With a start gate it first waits in the gate, pinned and ready, and
+// starts its load the moment the gate lets it (a PMAX release); a gate that returns false
+// ends the thread without load.
 class LoadThread {
 public:
-    LoadThread(uint32_t group, uint32_t bit, int hostCpu, int powerLevel, std::function<void()> quantum);
+    LoadThread(uint32_t group, uint32_t bit, int hostCpu, int powerLevel, std::function<void()> quantum,
+               std::function<bool()> startGate = {});
     ~LoadThread();
     LoadThread(const LoadThread&) = delete;
     LoadThread& operator=(const LoadThread&) = delete;
 
     // Whether the thread got its CPU (waits until it has tried).
     bool Pinned() const;
+    // Waits until the load has started (true) or the gate refused (false).
+    bool WaitStarted() const;
+    // When the load started, on the monotonic clock in seconds.
+    double StartedAt() const { return m_startedAt.load(); }
     LpActivity Activity() const;
 
 private:
     uint32_t m_group;
     uint32_t m_bit;
     std::atomic<int> m_pinState{0};  // 0 not yet tried, 1 pinned, -1 refused
+    std::atomic<int> m_startState{0};  // 0 not yet, 1 started, -1 the gate refused
+    std::atomic<double> m_startedAt{0.0};
     std::atomic<double> m_busy{0.0};
     std::jthread m_thread;
 };

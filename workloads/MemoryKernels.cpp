@@ -44,7 +44,6 @@ __attribute__((target("avx2"))) void WriteAvx2(uint8_t* p, size_t n, uint64_t va
         _mm256_stream_si256(reinterpret_cast<__m256i*>(p + i), v);
         _mm256_stream_si256(reinterpret_cast<__m256i*>(p + i + 32), v);
     }
-    _mm_sfence();
 }
 
 void WriteSse2(uint8_t* p, size_t n, uint64_t value)
@@ -56,7 +55,6 @@ void WriteSse2(uint8_t* p, size_t n, uint64_t value)
         _mm_stream_si128(reinterpret_cast<__m128i*>(p + i + 32), v);
         _mm_stream_si128(reinterpret_cast<__m128i*>(p + i + 48), v);
     }
-    _mm_sfence();
 }
 
 __attribute__((target("avx2"))) void CopyAvx2(const uint8_t* src, uint8_t* dst, size_t n)
@@ -67,7 +65,6 @@ __attribute__((target("avx2"))) void CopyAvx2(const uint8_t* src, uint8_t* dst, 
         _mm256_stream_si256(reinterpret_cast<__m256i*>(dst + i), a);
         _mm256_stream_si256(reinterpret_cast<__m256i*>(dst + i + 32), b);
     }
-    _mm_sfence();
 }
 
 void CopySse2(const uint8_t* src, uint8_t* dst, size_t n)
@@ -77,7 +74,6 @@ void CopySse2(const uint8_t* src, uint8_t* dst, size_t n)
             _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i + j),
                              _mm_load_si128(reinterpret_cast<const __m128i*>(src + i + j)));
     }
-    _mm_sfence();
 }
 
 }  // namespace
@@ -111,14 +107,14 @@ void MemorySweep::Step()
     switch (m_pattern) {
     case MemPattern::Read:
         theSink = avx2 ? ReadAvx2(chunk, kChunkBytes) : ReadSse2(chunk, kChunkBytes);
-        m_moved.fetch_add(kChunkBytes, std::memory_order_relaxed);
+        AddMoved(kChunkBytes);
         break;
     case MemPattern::Write:
         if (avx2)
             WriteAvx2(chunk, kChunkBytes, m_next);
         else
             WriteSse2(chunk, kChunkBytes, m_next);
-        m_moved.fetch_add(kChunkBytes, std::memory_order_relaxed);
+        AddMoved(kChunkBytes);
         break;
     case MemPattern::ReadWrite: {
         uint8_t* target = m_base + (m_chunks + m_next) * kChunkBytes;
@@ -126,9 +122,19 @@ void MemorySweep::Step()
             CopyAvx2(chunk, target, kChunkBytes);
         else
             CopySse2(chunk, target, kChunkBytes);
-        m_moved.fetch_add(2 * kChunkBytes, std::memory_order_relaxed);
+        AddMoved(2 * kChunkBytes);
         break;
     }
     }
     m_next = (m_next + 1) % m_chunks;
+    // Streaming stores drain once a pass over the region, not once a chunk: a fence (or a
+    // locked add) per chunk stalls the sweep.
+    if (m_next == 0 && m_pattern != MemPattern::Read)
+        _mm_sfence();
+}
+
+void MemorySweep::AddMoved(uint64_t bytes)
+{
+    // One writer: a plain store, since a locked add would fence the streaming stores.
+    m_moved.store(m_moved.load(std::memory_order_relaxed) + bytes, std::memory_order_relaxed);
 }

@@ -22,12 +22,14 @@ public:
 
     // One quantum: the next chunk.
     void Step();
-    // Bytes read plus bytes written so far.
+    // Bytes read plus bytes written so far; any thread may read it.
     uint64_t BytesMoved() const { return m_moved.load(std::memory_order_relaxed); }
     // False when the region holds less than one chunk (two for ReadWrite).
     bool Usable() const { return m_chunks > 0; }
 
 private:
+    void AddMoved(uint64_t bytes);
+
     uint8_t* m_base;
     size_t m_chunks;
     size_t m_next = 0;

@@ -34,19 +34,31 @@ int main(int argc, char** argv)
     if (!note.empty())
         PrintLine("ravcore: %s", note.c_str());
 
+    const auto quantum = MakeCpuQuantum(mix);
+    std::vector<std::unique_ptr<LoadThread>> threads;
     if (args->test >= 6) {
+        // Ready before "GO": the load thread is pinned and waits on the pipe itself, so the
+        // release wakes it straight into its load; the lines follow once the spike runs.
         PrintLine("ravcore: PMAX waiting for GO on %s", platform::PipeName(args->socket, args->position).c_str());
-        if (!WaitForRelease(args->socket, args->position, error)) {
-            PrintLine("ravcore: %s", error.c_str());
+        auto release = std::make_shared<std::string>();
+        threads.push_back(std::make_unique<LoadThread>(
+            args->group, args->bit, hostCpu, args->powerLevel, quantum,
+            [release, socket = args->socket, position = args->position] {
+                return WaitForRelease(socket, position, *release);
+            }));
+        if (!threads.front()->WaitStarted()) {
+            PrintLine("ravcore: %s", release->c_str());
             return 1;
         }
-        PrintLine("ravcore: GO received, spike started");
+        PrintLine("ravcore: GO received, spike started at %.6f s (monotonic clock); CPU test %d (%s) at %d%% on LP "
+                  "%u:%u, host CPU %d",
+                  threads.front()->StartedAt(), args->test, CpuMixName(mix), args->powerLevel, args->group, args->bit,
+                  hostCpu);
+    } else {
+        threads.push_back(std::make_unique<LoadThread>(args->group, args->bit, hostCpu, args->powerLevel, quantum));
+        PrintLine("ravcore: CPU test %d (%s) at %d%% on LP %u:%u, host CPU %d", args->test, CpuMixName(mix),
+                  args->powerLevel, args->group, args->bit, hostCpu);
     }
-    PrintLine("ravcore: CPU test %d (%s) at %d%% on LP %u:%u, host CPU %d", args->test, CpuMixName(mix),
-              args->powerLevel, args->group, args->bit, hostCpu);
-
-    std::vector<std::unique_ptr<LoadThread>> threads;
-    threads.push_back(std::make_unique<LoadThread>(args->group, args->bit, hostCpu, args->powerLevel, MakeCpuQuantum(mix)));
     if (!threads.front()->Pinned())
         PrintLine("ravcore: cannot pin to host CPU %d; running unpinned", hostCpu);
     SuperviseLoad(threads, [&](double seconds) {

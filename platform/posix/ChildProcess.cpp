@@ -276,11 +276,23 @@ void ChildProcess::Terminate()
     std::lock_guard lock(m_mutex);
     if (m_reaped || !Started())
         return;
+    KillLocked();
+    ReapLocked(0);
+}
+
+void ChildProcess::Kill()
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_reaped && Started())
+        KillLocked();
+}
+
+void ChildProcess::KillLocked()
+{
     if (m_pidFd >= 0)
         SignalPidFd(m_pidFd, SIGKILL);
     else
         ::kill(m_pid, SIGKILL);
-    ReapLocked(0);
 }
 
 }  // namespace platform

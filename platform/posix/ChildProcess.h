@@ -63,11 +63,15 @@ public:
     std::optional<ChildExit> Wait(std::chrono::milliseconds timeout, std::stop_token stop = {});
     // Ends the child at once (SIGKILL: a workload ends with no chance to clean up) and reaps it.
     void Terminate();
+    // Sends the SIGKILL of Terminate without waiting, so that many children can end side by
+    // side; Terminate then only reaps.
+    void Kill();
     // Reaps the child when it has ended; true once it is reaped.
     bool TryReap();
 
 private:
     void ReapLocked(int options);
+    void KillLocked();
 
     pid_t m_pid = -1;
     int m_pidFd = -1;

@@ -179,6 +179,12 @@ void ProcessorDynamics::SetInstructionsPerCycle(int lp, double ipc)
     m_threads.at(static_cast<size_t>(lp)).ipc = std::max(0.0, ipc);
 }
 
+void ProcessorDynamics::SetClockShare(int lp, double share)
+{
+    const std::lock_guard lock(m_mutex);
+    m_threads.at(static_cast<size_t>(lp)).clockShare = std::clamp(std::isnan(share) ? 1.0 : share, 0.0, 1.0);
+}
+
 void ProcessorDynamics::Advance(uint64_t elapsedUs)
 {
     const std::lock_guard lock(m_mutex);
@@ -200,11 +206,12 @@ void ProcessorDynamics::AdvancePackage(Package& package, double us, double decay
     const double ratio = std::round(turbo - (turbo - m_params.baseRatio) * load);
     const double cyclesPerUs = ratio * m_params.referenceHz / 1e6;
 
-    // Instructions, core cycles and reference cycles of one thread over the step.
+    // Instructions, core cycles and reference cycles of one thread over the step: all of them
+    // only while its clock runs.
     const auto eventsOf = [&](const Thread& t) {
-        const double busyUs = t.activity * us;
-        const double cycles = busyUs * cyclesPerUs;
-        return std::array<double, 3>{cycles * t.ipc, cycles, busyUs * m_tscPerUs};
+        const double clockedUs = t.activity * t.clockShare * us;
+        const double cycles = clockedUs * cyclesPerUs;
+        return std::array<double, 3>{cycles * t.ipc, cycles, clockedUs * m_tscPerUs};
     };
 
     double packageBusy = 0;
@@ -216,7 +223,7 @@ void ProcessorDynamics::AdvancePackage(Package& package, double us, double decay
             Thread& t = m_threads[static_cast<size_t>(lp)];
             const auto events = eventsOf(t);
             t.aperf.Add(events[1]);
-            t.mperf.Add(events[2]);
+            t.mperf.Add(t.activity * us * m_tscPerUs);  // all of its C0 time
             for (size_t k = 0; k < 3; ++k)
                 coreEvents[k] += events[k];
             coreBusy = std::max(coreBusy, t.activity);

@@ -35,6 +35,9 @@ struct DynamicsParams {
 // - MPERF (0xE7) counts at the time-stamp rate while not halted; APERF (0xE8) at the
 //   running ratio times the reference clock. The ratio falls from max turbo to base as
 //   the package's mean activity rises.
+// - A busy thread's clock may run only part of the time (thermal stop-clock throttling,
+//   SetClockShare): MPERF still counts all of its C0 time, while APERF and the fixed
+//   counters, reference cycles (0x30B) included, count only while the clock runs.
 // - Fixed counters 0x309 (instructions), 0x30A (core cycles), 0x30B (reference cycles)
 //   count only while enabled in 0x38F (bits 34:32) and 0x38D (bits 1:0 of each counter's
 //   nibble); bit 2 of a nibble counts the events of both threads of the core.
@@ -70,6 +73,8 @@ public:
     void SetActivity(int lp, double busy);
     double Activity(int lp) const;
     void SetInstructionsPerCycle(int lp, double ipc);
+    // Share of its busy time that a logical processor's clock runs (1 unless throttled).
+    void SetClockShare(int lp, double share);
 
 private:
     // A free-running count and the fraction of a count not yet reached.
@@ -81,6 +86,7 @@ private:
     struct Thread {
         double activity = 0;
         double ipc = 0;
+        double clockShare = 1;
         uint64_t globalCtrl = 0;
         uint64_t fixedCtrl = 0;
         Count mperf;

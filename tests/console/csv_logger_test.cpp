@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -347,6 +348,38 @@ TEST_F(CsvLoggerTest, TheLoggerThreadLogsUntilStoppedAndEndsWithZero)
     logger->CloseLogFiles();
     const CsvLog cpu = ReadLog(logger->FileNames().cpu);
     EXPECT_EQ(cpu.rows.size(), 2u * static_cast<size_t>(logger->SampleCounter()));
+}
+
+TEST_F(CsvLoggerTest, RowsAreDueEverySecondFromTheFirstHoweverLongACycleTakes)
+{
+    Start("server", 2);
+    auto logger = MakeLogger();
+    logger->AllocReadingRecords();
+    // Every driver request costs 200 us of machine time; note when each cycle begins.
+    std::vector<uint64_t> cycleStart;
+    std::atomic<int> seen{0};
+    size_t firstCycleRequests = 0;
+    machine->SetRequestHook([&](uint32_t) {
+        const int cycle = logger->SampleCounter();
+        if (cycle > seen) {
+            seen = cycle;
+            cycleStart.push_back(machine->NowMicroseconds());
+        }
+        firstCycleRequests += cycle == 1;
+        machine->AdvanceMicroseconds(200);
+    });
+    std::jthread thread([&](std::stop_token stop) { logger->CmdLineLoggerThreadProc(stop); });
+    while (seen < 6)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    thread.request_stop();
+    thread.join();
+    machine->SetRequestHook({});
+    logger->CloseLogFiles();
+    ASSERT_GE(cycleStart.size(), 6u);
+    EXPECT_GT(firstCycleRequests * 200, 50'000u) << "a cycle too short to show a drift";
+    // The clock sleeps in whole milliseconds: each row within one of its due time, none later.
+    for (size_t k = 0; k < cycleStart.size(); ++k)
+        EXPECT_NEAR(static_cast<double>(cycleStart[k] - cycleStart[0]), static_cast<double>(k * kSecondUs), 1000.0) << k;
 }
 
 }  // namespace

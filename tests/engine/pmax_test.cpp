@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <thread>
@@ -165,6 +168,21 @@ TEST_F(PmaxTest, FailedLaunchIsReportedAndTheCycleGoesOnWithTheOthers)
     EXPECT_EQ(launcher->LiveManagers(), 0);
 }
 
+TEST_F(PmaxTest, LaunchRefusedBecauseTheStopBeganEndsTheCycleSilently)
+{
+    StartSmallServer();
+    launcher->closeAtLaunch = 3;
+    CTestRunner runner(&log.queue, false, launcher);
+    EXPECT_EQ(runner.StartPmaxTest(Pmax(6)), CTestRunner::kLaunched);
+    std::this_thread::sleep_for(200ms);
+    log.DrainNow();
+    EXPECT_TRUE(log.Texts(kLogColourError).empty());
+    EXPECT_EQ(InfoLinesStartingWith("Waiting for PMAX"), 0u) << "no pre-spike wait, no further cycle";
+    EXPECT_EQ(launcher->Launches().size(), 4u);
+    EXPECT_EQ(launcher->LiveManagers(), 0) << "the three started are ended with the cycle";
+    runner.StopPmaxTest();
+}
+
 TEST_F(PmaxTest, PellumAndQuennorPartsRunTheSpikeWorkload)
 {
     StartMachine("legacy-ep");
@@ -260,6 +278,55 @@ TEST_F(PmaxTest, RealWorkloadsSpikeOnGoEveryCycleAndAStopInThePreSpikeWaitEndsTh
     for (pid_t pid : launcher->Pids())
         EXPECT_TRUE(ProcessGone(pid)) << pid;
     EXPECT_TRUE(NothingOfTheCycleLeft(runDirectory));
+}
+
+// Whether the process has ended (a zombie not yet reaped, or gone).
+bool ProcessEnded(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    return close == std::string::npos || close + 2 >= text.size() || text[close + 2] == 'Z' || text[close + 2] == 'X';
+}
+
+TEST_F(PmaxTest, EndOfASpikeKillsEveryWorkloadBeforeReapingAny)
+{
+    if (!WorkloadsBuilt())
+        GTEST_SKIP() << "KLF_BIN_DIR does not hold the workloads";
+    ScopedEnvironment machineChoice("KLF_MACHINE", "sim:server");
+    StartSmallServer();
+    Config().m_nPmaxPostRunMs = 200;
+    launcher->pmaxClients = false;
+    launcher->startProcesses = true;
+    // At the first close of the first cycle every other workload of the cycle has been killed.
+    std::mutex mutex;
+    std::vector<pid_t> stillRunning;
+    bool checked = false;
+    launcher->onClose = [&](pid_t closing) {
+        std::lock_guard lock(mutex);
+        if (checked)
+            return;
+        checked = true;
+        const auto pids = launcher->Pids();
+        for (size_t i = 0; i < 8 && i < pids.size(); ++i) {
+            if (pids[i] == closing)
+                continue;
+            const auto deadline = std::chrono::steady_clock::now() + 1s;
+            while (!ProcessEnded(pids[i]) && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(5ms);
+            if (!ProcessEnded(pids[i]))
+                stillRunning.push_back(pids[i]);
+        }
+    };
+    CTestRunner runner(&log.queue, false, launcher);
+    ASSERT_EQ(runner.StartPmaxTest(Pmax(6)), CTestRunner::kLaunched);
+    ASSERT_TRUE(log.WaitForText(kLogColourInfo, "Waiting for PMAX Spike post-run... 200 msec", 30s));
+    Config().m_nPmaxPreSyncMs = 60000;  // the next cycle waits for the stop
+    ASSERT_TRUE(log.WaitForText(kLogColourInfo, "Waiting for PMAX Spike pre-sync... 60000 msec", 30s));
+    runner.StopPmaxTest();
+    std::lock_guard lock(mutex);
+    EXPECT_TRUE(checked);
+    EXPECT_TRUE(stillRunning.empty()) << stillRunning.size() << " still ran while the first was reaped";
 }
 
 }  // namespace

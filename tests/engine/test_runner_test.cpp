@@ -244,6 +244,32 @@ TEST_F(TestRunnerTest, FailedLaunchEndsItsSocketOnlyAndTheResultIsOne)
     EXPECT_EQ(log.Texts(kLogColourError), (std::vector<std::string>{"StartProcess() failed.\n"}));
 }
 
+TEST_F(TestRunnerTest, LaunchRefusedBecauseTheStopBeganIsNoFailure)
+{
+    StartMachine("server");
+    launcher->closeAtLaunch = 2;
+    CTestRunner runner(&log.queue, false, launcher);
+    EXPECT_EQ(runner.StartCpuTest(DialogRequest(CTestRequest::kModeCpu, 3)), CTestRunner::kLaunched);
+    EXPECT_EQ(runner.WorkerCount(), 2u);
+    log.DrainNow();
+    EXPECT_TRUE(log.Texts(kLogColourError).empty());
+}
+
+TEST_F(TestRunnerTest, LaunchesAreDueEveryHundredMillisecondsFromTheFirstHoweverLongEachTakes)
+{
+    StartMachine("server");
+    std::vector<uint64_t> at;
+    launcher->onLaunch = [&](int) {
+        at.push_back(machine->NowMicroseconds());
+        machine->AdvanceMicroseconds(30'000);  // a slow start
+    };
+    CTestRunner runner(&log.queue, false, launcher);
+    ASSERT_EQ(runner.StartCpuTest(DialogRequest(CTestRequest::kModeCpu, 1)), CTestRunner::kLaunched);
+    ASSERT_EQ(at.size(), 112u);
+    for (size_t k = 0; k < at.size(); ++k)
+        EXPECT_EQ(at[k] - at[0], k * 100'000) << k;
+}
+
 TEST_F(TestRunnerTest, EmptyPmemFolderIsRefusedWithAMessage)
 {
     StartMachine("server");

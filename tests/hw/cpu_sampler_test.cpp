@@ -20,6 +20,8 @@ constexpr uint32_t kWriteMsrCode = 0x222418;
 constexpr double kMaxTurboHz = 3.8e9;
 constexpr double kBaseHz = 2.5e9;
 constexpr double kEnergyUnit = 1.0 / 16384;
+// Sampling intervals: at exactly 1 s a rate equals its raw delta, so 1 s alone hides a lost division.
+constexpr uint64_t kIntervals[] = {kSecond / 2, kSecond, 2 * kSecond};
 
 class CPUSamplerTest : public ModelFixture {
 protected:
@@ -230,24 +232,30 @@ TEST_F(CPUSamplerTest, ControlsThatCannotBeReadAreNeitherProgrammedNorRestored)
 
 TEST_F(CPUSamplerTest, PackagePowerFromEnergyDeltasAcrossAWrap)
 {
-    StartSampling("server");
-    SetSocketActivity(0, 0.5);
-    machine->SetMsr(0, 0x611, 0xFFFFFFFFull - 1'000'000);  // wraps within the next second
-    Pass();
-    StepAndPass();
-    // 41 W idle + 0.5 * 164 W; the wrap costs the energy form one count.
-    EXPECT_NEAR(readings[0].packagePower.value, 123 - kEnergyUnit, kEnergyUnit / 2);
-    EXPECT_NEAR(readings[1].packagePower.value, 41, kEnergyUnit / 2);
-    EXPECT_EQ(readings[0].pp0Power.value, 0) << "no separate cores power on this generation";
-    EXPECT_EQ(readings[0].uncorePower.value, 0);
+    // Watts are energy over the time between the passes, whatever that time is.
+    for (uint64_t interval : kIntervals) {
+        SCOPED_TRACE(interval);
+        const double seconds = static_cast<double>(interval) / kSecond;
+        StartSampling("server");
+        SetSocketActivity(0, 0.5);
+        machine->SetMsr(0, 0x611, 0xFFFFFFFFull - 500'000);  // wraps within the next step
+        Pass();
+        StepAndPass(interval);
+        // 41 W idle + 0.5 * 164 W; the wrap costs the energy form one count.
+        EXPECT_NEAR(readings[0].packagePower.value, 123 - kEnergyUnit / seconds, kEnergyUnit / 4);
+        EXPECT_NEAR(readings[1].packagePower.value, 41, kEnergyUnit / 4);
+        EXPECT_EQ(readings[0].pp0Power.value, 0) << "no separate cores power on this generation";
+        EXPECT_EQ(readings[0].uncorePower.value, 0);
 
-    // An implausible jump (here over 1000 W) keeps the previous reading; 0 W is accepted.
-    const double previous = readings[0].packagePower.value;
-    machine->SetMsr(0, 0x611, machine->GetMsr(0, 0x611) + 1200 * 16384);
-    StepAndPass();
-    EXPECT_EQ(readings[0].packagePower.value, previous);
-    Pass();  // no time passed, nothing counted: 0/0 reads 0 W
-    EXPECT_EQ(readings[0].packagePower.value, 0);
+        // An implausible jump (here over 1000 W) keeps the previous reading; 0 W is accepted.
+        const double previous = readings[0].packagePower.value;
+        machine->SetMsr(0, 0x611, machine->GetMsr(0, 0x611) + static_cast<uint64_t>(1200 * 16384 * seconds));
+        StepAndPass(interval);
+        EXPECT_EQ(readings[0].packagePower.value, previous);
+        Pass();  // no time passed, nothing counted: 0/0 reads 0 W
+        EXPECT_EQ(readings[0].packagePower.value, 0);
+        StopSampling();
+    }
 }
 
 TEST_F(CPUSamplerTest, CoresAndUncorePowerWhereTheGenerationReportsThem)
@@ -256,12 +264,14 @@ TEST_F(CPUSamplerTest, CoresAndUncorePowerWhereTheGenerationReportsThem)
     p.signature = 0x206D7;  // a generation with cores power and no zeroing rule
     StartSampling(std::move(p));
     SetSocketActivity(0, 1.0);
-    Pass();
-    StepAndPass();
-    // 45 W TDP, 9 W idle.
-    EXPECT_NEAR(readings[0].packagePower.value, 45, kEnergyUnit / 2);
-    EXPECT_NEAR(readings[0].pp0Power.value, 36, kEnergyUnit / 2);
-    EXPECT_NEAR(readings[0].uncorePower.value, 9, kEnergyUnit);
+    for (uint64_t interval : kIntervals) {
+        Pass();
+        StepAndPass(interval);
+        // 45 W TDP, 9 W idle.
+        EXPECT_NEAR(readings[0].packagePower.value, 45, kEnergyUnit / 2) << interval;
+        EXPECT_NEAR(readings[0].pp0Power.value, 36, kEnergyUnit / 2) << interval;
+        EXPECT_NEAR(readings[0].uncorePower.value, 9, kEnergyUnit) << interval;
+    }
 
     // A processor model without the energy capabilities leaves the cells alone.
     CPU plain(0, msr.get(), topology.get());
@@ -278,8 +288,10 @@ TEST_F(CPUSamplerTest, CoresAndUncorePowerWhereTheGenerationReportsThem)
 
 TEST_F(CPUSamplerTest, FrequencyAndUtilisationFromTheCycleCountersOfEitherMode)
 {
-    for (int mode : {1, 2}) {
+    for (int mode : {1, 2})
+    for (uint64_t interval : kIntervals) {
         SCOPED_TRACE(mode);
+        SCOPED_TRACE(interval);
         StartSampling("server", mode);
         // Socket 0 nearly idle (max turbo), socket 1 fully busy (base ratio).
         SetActivity(0, 1.0);
@@ -287,7 +299,7 @@ TEST_F(CPUSamplerTest, FrequencyAndUtilisationFromTheCycleCountersOfEitherMode)
         SetActivity(2, 0.25);
         SetSocketActivity(1, 1.0);
         Pass();
-        StepAndPass();
+        StepAndPass(interval);
         struct Expected {
             int n;
             double hz, percent;
@@ -308,10 +320,34 @@ TEST_F(CPUSamplerTest, FrequencyAndUtilisationFromTheCycleCountersOfEitherMode)
         const uint32_t actualCycles = mode == 2 ? 0x30A : 0xE8;
         SetActivity(0, 0);
         ASSERT_TRUE(machine->ExecuteWriteMsr(0, actualCycles, LiveMsr(0, actualCycles) + 4'000'000'000ull));
-        StepAndPass();
+        StepAndPass(interval);
         EXPECT_NEAR(Thread(0, 0).frequency.value, kMaxTurboHz, 2);
         EXPECT_EQ(Thread(0, 0).utilisation.value, 0);
         EXPECT_NEAR(readings[0].avgFrequency, 3 * kMaxTurboHz / 56, 1) << "the average uses the kept value";
+        StopSampling();
+    }
+}
+
+TEST_F(CPUSamplerTest, ThrottledClockSeparatesTheReferenceCountersOfTheTwoModes)
+{
+    // Thread 0 busy with its clock stopped half the time: MPERF counts all of its C0 time,
+    // the fixed reference counter only the time the clock runs.
+    struct Case {
+        int mode;
+        double hz, percent;
+    };
+    for (const Case& c : {Case{1, kMaxTurboHz / 2, 100}, Case{2, kMaxTurboHz, 50}})
+    for (uint64_t interval : {kSecond / 2, 2 * kSecond}) {
+        SCOPED_TRACE(c.mode);
+        SCOPED_TRACE(interval);
+        StartSampling("server", c.mode);
+        SetActivity(0, 1.0);
+        Dynamics()->SetClockShare(0, 0.5);
+        Pass();
+        StepAndPass(interval);
+        EXPECT_NEAR(Thread(0, 0).frequency.value, c.hz, 2);
+        EXPECT_NEAR(Thread(0, 0).utilisation.value, c.percent, 1e-6);
+        EXPECT_NEAR(Thread(0, 0).c0Residency.value, 100, 1e-6) << "stopped clocks are still C0";
         StopSampling();
     }
 }

@@ -73,9 +73,12 @@ TEST_F(GFXSamplerTest, PowerFromTheEnergyCounterWithinItsBounds)
 {
     StartGraphics(Profile("desktop-gfx"));
     block->SetLoad(0.5);
-    gfx->SamplePower();
-    machine->AdvanceMicroseconds(kSecond);
-    EXPECT_NEAR(gfx->SamplePower(), 7.75, 1e-9);  // 0.5 W idle + half of the 14.5 W range
+    // Watts are energy over the time between samples, whatever that time is.
+    for (uint64_t interval : {kSecond / 2, kSecond, 2 * kSecond}) {
+        gfx->SamplePower();
+        machine->AdvanceMicroseconds(interval);
+        EXPECT_NEAR(gfx->SamplePower(), 7.75, 1e-9) << interval;  // 0.5 W idle + half of the 14.5 W range
+    }
     EXPECT_EQ(gfx->SamplePower(), 0.0) << "an unchanged count gives 0";
 
     struct Case {
@@ -84,11 +87,14 @@ TEST_F(GFXSamplerTest, PowerFromTheEnergyCounterWithinItsBounds)
     };
     // Counts in the unit of the energy divisor, over one second.
     for (const Case& c : {Case{12.5, 12.5}, Case{500, 0}, Case{600, 0}, Case{499.5, 499.5}}) {
-        CounterReading cell;
-        gfx->UpdatePower(cell, 1000);
-        machine->AdvanceMicroseconds(kSecond);
-        gfx->UpdatePower(cell, 1000 + static_cast<uint64_t>(c.watts * cpus[0]->m_energyDivisor));
-        EXPECT_NEAR(cell.value, c.shown, 1e-9) << c.watts;
+        for (uint64_t interval : {kSecond / 2, 2 * kSecond}) {
+            CounterReading cell;
+            gfx->UpdatePower(cell, 1000);
+            machine->AdvanceMicroseconds(interval);
+            const double joules = c.watts * static_cast<double>(interval) / kSecond;
+            gfx->UpdatePower(cell, 1000 + static_cast<uint64_t>(joules * cpus[0]->m_energyDivisor));
+            EXPECT_NEAR(cell.value, c.shown, 1e-9) << c.watts << " W over " << interval << " us";
+        }
     }
     CounterReading wrapped;
     gfx->UpdatePower(wrapped, 0xFFFFFF00);

@@ -326,4 +326,24 @@ TEST_F(MemModelTest, FailedReadsGiveZero)
     EXPECT_EQ(value, 123456u);
 }
 
+TEST_F(MemModelTest, WindowBaseOfZeroLeadsToNoPhysicalAccess)
+{
+    Start("server");
+    for (uint32_t bus : {0x00u, 0x80u})
+        machine->SetPciDword(bus, 5, 0, 0x90, 0);
+    machine->SetRecordRequests(true);
+    CreateMemory();
+    ASSERT_EQ(uncores[0]->m_mmcfgBase, 0u);
+    MEM& m = *mems[0];
+    EXPECT_EQ(m.m_dimmCount, 0);
+    m.SetupDIMMThermal(0, 0, 0);
+    EXPECT_EQ(m.ReadDIMMTemperature(0, 0, 0), 0u);
+    EXPECT_EQ(m.ReadDIMMThreshold(0, 0, 0, 0), 0u);
+    EXPECT_EQ(m.ReadMXBTemperature(0, 0), 0u);
+    EXPECT_EQ(machine->LowPhysicalReads(), 0u);
+    // Nor anywhere else: the registers' offsets alone are no address.
+    for (const auto& r : machine->RecordedRequests())
+        EXPECT_EQ(platform::driver::PhysicalRequestOf(r.code), nullptr) << std::hex << r.code;
+}
+
 }  // namespace

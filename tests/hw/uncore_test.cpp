@@ -206,4 +206,38 @@ TEST_F(UncoreTest, AbsentThermalDeviceIsNeverRead)
     EXPECT_EQ(uncores[0]->ReadPCHTemperature(), 0.0);
 }
 
+TEST_F(UncoreTest, BasesThatReadZeroLeadToNoPhysicalReads)
+{
+    struct Case {
+        const char* what;
+        bool windowZero, thermalZero;
+    };
+    for (const Case& c : {Case{"window base reads 0", true, false}, Case{"thermal base reads 0", false, true}}) {
+        SCOPED_TRACE(c.what);
+        Start("server");
+        if (c.windowZero)
+            for (uint32_t bus : {0x00u, 0x80u})
+                machine->SetPciDword(bus, 5, 0, 0x90, 0);
+        if (c.thermalZero) {
+            machine->SetPciDword(0, 20, 2, 0x10, 0);
+            machine->SetPciDword(0, 20, 2, 0x14, 0);
+        }
+        CreateModels();
+        for (auto& u : uncores) {
+            for (int n = 0; n < 7; ++n)
+                u->ReadCAPID(n);
+            u->GetPCHDeviceId();
+            u->GetPCHStepping();
+            EXPECT_EQ(u->ReadPCHTemperature(), 0.0);
+            EXPECT_EQ(u->ReadPCHCriticalTrip(), 0.0);
+            EXPECT_EQ(u->ReadPCHAlertHigh(), 0.0);
+            EXPECT_EQ(u->ReadPCHAlertLow(), 0.0);
+            if (c.thermalZero)
+                EXPECT_FALSE(u->IsPCHThermalReadable());
+        }
+        EXPECT_EQ(machine->LowPhysicalReads(), 0u);
+        Stop();
+    }
+}
+
 }  // namespace

@@ -19,6 +19,25 @@ private:
     std::shared_ptr<std::atomic<int>> m_live;
 };
 
+// A started workload's manager that tells the launcher when it is closed.
+class ObservedManager : public CProcessMgrKLF {
+public:
+    ObservedManager(int socket, int index, std::function<void(pid_t)> onClose)
+        : CProcessMgrKLF(CTestConfig::GetInstance()->m_logMutex, socket, index), m_onClose(std::move(onClose))
+    {
+    }
+    void Close() override
+    {
+        if (m_onClose && !m_closed.exchange(true))
+            m_onClose(ProcessId());
+        CProcessMgrKLF::Close();
+    }
+
+private:
+    std::function<void(pid_t)> m_onClose;
+    std::atomic<bool> m_closed{false};
+};
+
 bool IsPmaxCommand(const WorkloadCommand& command)
 {
     return command.size() == 13 && command[0] == "ravcore" && (command[8] == "6" || command[8] == "7");
@@ -41,9 +60,16 @@ std::unique_ptr<CProcessMgrKLF> RecordingLauncher::Launch(int socket, int index,
         m_launches.push_back({socket, index, command});
     }
     std::unique_ptr<CProcessMgrKLF> manager;
-    if (launch != failLaunch) {
+    if (launch == closeAtLaunch)
+        m_closed = true;
+    if (launch != failLaunch && !m_closed) {
         if (startProcesses) {
-            manager = CProcessLauncher().Launch(socket, index, command, sink);
+            auto observed = std::make_unique<ObservedManager>(socket, index, onClose);
+            observed->m_pLog = sink;
+            observed->m_bMessages = 1;
+            observed->m_bRedirect = 1;
+            if (observed->Open(command))
+                manager = std::move(observed);
             if (manager) {
                 std::lock_guard lock(m_mutex);
                 m_pids.push_back(manager->ProcessId());

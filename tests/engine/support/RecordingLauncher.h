@@ -37,12 +37,18 @@ public:
     bool pmaxClients = false;
     int silentLaunch = -1;  // this launch's client never connects
     int failLaunch = -1;  // this launch (from 0) fails
+    int closeAtLaunch = -1;  // from this launch on the launcher is closed, as a stop closes it
     std::function<void(int launch)> onLaunch;  // after each launch, on the launching thread
+    // With `startProcesses`: when a started workload's manager is closed (after its process
+    // was ended), before the close itself; gets the workload's process id.
+    std::function<void(pid_t pid)> onClose;
 
     ~RecordingLauncher() override;
 
     std::unique_ptr<CProcessMgrKLF> Launch(int socket, int index, const WorkloadCommand& command,
                                            ILogSink* sink) override;
+
+    bool Closed() const override { return m_closed; }
 
     std::vector<LaunchRecord> Launches() const;
     std::vector<pid_t> Pids() const;
@@ -61,4 +67,5 @@ private:
     std::vector<PmaxClientRecord> m_clients;
     std::shared_ptr<std::atomic<int>> m_live = std::make_shared<std::atomic<int>>(0);
     std::vector<std::jthread> m_clientThreads;
+    std::atomic<bool> m_closed{false};
 };
