@@ -1,0 +1,285 @@
+#include "MonitorFill.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "MonitorText.h"
+
+namespace {
+
+class Writer {
+public:
+    explicit Writer(std::vector<MonitorCellChange>& changes) : m_changes(changes) {}
+
+    void Set(MonitorRow& row, const MonitorRowPath& path, int item, std::string text, bool red = false)
+    {
+        MonitorCell& cell = row.items[static_cast<size_t>(item)];
+        if (cell.text == text && cell.red == red)
+            return;
+        cell.text = std::move(text);
+        cell.red = red;
+        m_changes.push_back({path, item});
+    }
+    void Alert(MonitorRow& row, const MonitorRowPath& path, int item, bool alert)
+    {
+        MonitorCell& cell = row.items[static_cast<size_t>(item)];
+        if (cell.alert == alert)
+            return;
+        cell.alert = alert;
+        m_changes.push_back({path, item});
+    }
+
+private:
+    std::vector<MonitorCellChange>& m_changes;
+};
+
+std::string Megahertz(double hz)
+{
+    return MonitorFixed(hz / 1'000'000, 0) + " MHz";
+}
+
+std::string Utilisation(double u)
+{
+    return MonitorFixed(u >= 99 ? 100 : u, 2) + " %";
+}
+
+std::string Ipc(double ipc)
+{
+    return MonitorFixed(std::isnan(ipc) || ipc >= 5 ? 5 : ipc, 2);
+}
+
+// Residencies may come out slightly negative from counter noise.
+std::string Residency(double value)
+{
+    const double a = std::fabs(value);
+    return MonitorFixed(a >= 100 ? 100 : a, 2) + " %";
+}
+
+std::string Celsius(uint32_t t)
+{
+    return MonitorUnsigned(t) + " C";
+}
+
+uint32_t Bit(uint32_t value, int bit)
+{
+    return (value >> bit) & 1u;
+}
+
+void FillCpuChildren(const MonitorSocketLayout& socket, const MonitorCpuRecord& record, MonitorRow& group, int top,
+                     Writer& w)
+{
+    const auto& threads = record.readings.threads;
+    for (size_t i = 0; i < group.children.size() && i < threads.size(); ++i) {
+        MonitorRow& row = group.children[i];
+        const MonitorRowPath path{top, static_cast<int>(i)};
+        const ThreadReadings& t = *threads[i];
+        w.Set(row, path, 1, Megahertz(t.frequency.value));
+        w.Set(row, path, 3, Utilisation(t.utilisation.value));
+        w.Set(row, path, 4, Ipc(t.ipc));
+        // With two threads per core the core's values stand on its first thread's row.
+        if (socket.twinlane && i % 2 != 0)
+            continue;
+        const size_t core = socket.twinlane ? i / 2 : i;
+        if (core >= threads.size())
+            continue;
+        const ThreadReadings& k = *threads[core];
+        w.Set(row, path, 5, Residency(t.c0Residency.value));
+        w.Set(row, path, 6, Residency(t.c1Residency.value));
+        w.Set(row, path, 7, Residency(k.coreC6Residency.value));
+        if (record.fourGeneration)
+            w.Set(row, path, 12, MonitorFixed(k.coreVoltage.value, 3) + " V");
+        const uint32_t s = k.thermalStatus.value | (k.prochot.value << 1) | (k.criticalTemperature.value << 2);
+        const uint32_t l =
+            k.thermalStatusLog.value | (k.prochotLog.value << 1) | (k.criticalTemperatureLog.value << 2);
+        w.Set(row, path, 14, MonitorHex(s), s != 0);
+        w.Set(row, path, 15, MonitorHex(l), l != 0);
+        w.Set(row, path, 10, Celsius(k.coreTemperature.value));
+        w.Set(row, path, 11, MonitorUnsigned(k.coreDTS.value));
+        w.Alert(row, path, 17, s != 0 || l != 0);
+    }
+}
+
+void FillCpuGroup(const MonitorSocketLayout& socket, const MonitorCpuRecord& record, MonitorRow& row, int top,
+                  Writer& w)
+{
+    const CPUReadings& r = record.readings;
+    const MonitorRowPath path{top};
+    const uint32_t st = record.packageThermalStatus;
+    const uint32_t s = Bit(st, 0) | (Bit(st, 2) << 1) | (Bit(st, 4) << 2) | (Bit(st, 12) << 3);
+    const uint32_t l = Bit(st, 1) | (Bit(st, 3) << 1) | (Bit(st, 5) << 2) | (Bit(st, 13) << 3);
+    w.Set(row, path, 1, Megahertz(r.avgFrequency));
+    w.Set(row, path, 2, Megahertz(record.uncoreFrequency));
+    w.Set(row, path, 3, Utilisation(r.avgUtilisation));
+    w.Set(row, path, 4, Ipc(r.avgIPC));
+    w.Set(row, path, 5, Residency(r.avgC0));
+    w.Set(row, path, 6, Residency(r.avgC1));
+    w.Set(row, path, 7, Residency(r.avgCoreC6));
+    w.Set(row, path, 8, Residency(r.packageC2.value));
+    w.Set(row, path, 9, Residency(r.packageC6.value));
+    w.Set(row, path, 10, Celsius(r.packageTemperature.value));
+    w.Set(row, path, 11, MonitorUnsigned(r.packageDTS.value));
+    w.Set(row, path, 16, MonitorFixed(record.thermalMargin, 3));
+    w.Set(row, path, 12, MonitorFixed(record.fourGeneration ? r.avgVoltage : r.packageVoltage.value, 3) + " V");
+    w.Set(row, path, 13, MonitorFixed(r.packagePower.value, 1) + " W");
+    w.Set(row, path, 14, MonitorHex(s), s != 0);
+    w.Set(row, path, 15, MonitorHex(l), l != 0);
+    w.Alert(row, path, 17, s != 0 || l != 0);
+    if (row.expanded)
+        FillCpuChildren(socket, record, row, top, w);
+}
+
+void FillMemGroup(const MonitorSocketLayout& socket, const MonitorMemRecord& record, MonitorRow& row, int top,
+                  Writer& w)
+{
+    const MEMReadings& r = record.readings;
+    uint32_t hottest = 0;
+    uint32_t logged = 0;
+    // Any DIMM's logged over-temperature shows on the group, which is all a collapsed tree shows.
+    for (const auto& dimm : record.dimms) {
+        hottest = std::max(hottest, dimm.temperature);
+        logged |= dimm.logBits;
+    }
+    for (const auto& mxb : record.mxbRows)
+        for (uint32_t t : mxb.dimmTemperatures)
+            hottest = std::max(hottest, t);
+
+    const MonitorRowPath path{top};
+    w.Set(row, path, 13, MonitorFixed(r.dramPower.value, 1) + " W");
+    w.Set(row, path, 10, Celsius(hottest));
+    w.Set(row, path, 18, FormatBandwidth(r.totalReadBandwidth));
+    w.Set(row, path, 19, FormatBandwidth(r.totalWriteBandwidth));
+    w.Set(row, path, 20, FormatBandwidth(r.totalXelmarReadBandwidth));
+    w.Set(row, path, 21, FormatBandwidth(r.totalXelmarWriteBandwidth));
+    w.Set(row, path, 15, MonitorHex(logged));
+    w.Alert(row, path, 17, logged != 0);
+    if (!row.expanded)
+        return;
+
+    size_t child = 0;
+    for (size_t n = 0; n < socket.dimms.size() && n < record.dimms.size() && child < row.children.size();
+         ++n, ++child) {
+        const MonitorDimmSlot& where = socket.dimms[n];
+        const MonitorDimmRecord& dimm = record.dimms[n];
+        MonitorRow& dimmRow = row.children[child];
+        const MonitorRowPath dimmPath{top, static_cast<int>(child)};
+        const auto channel = static_cast<size_t>(where.channelIndex);
+        if (where.slot == 0 && channel < r.channels.size()) {
+            for (int k = 0; k < 4; ++k)
+                w.Set(dimmRow, dimmPath, 18 + k, FormatBandwidth(r.channels[channel]->bandwidth[static_cast<size_t>(k)]));
+        }
+        // A slot without a threshold register reads 0: it has no limit to pass.
+        const bool hot = dimm.threshold != 0 && dimm.temperature >= dimm.threshold;
+        w.Set(dimmRow, dimmPath, 10, Celsius(dimm.temperature), hot);
+        w.Set(dimmRow, dimmPath, 15, MonitorHex(dimm.logBits), dimm.logBits != 0);
+        w.Alert(dimmRow, dimmPath, 17, dimm.logBits != 0);
+    }
+    for (size_t p = 0; p < record.mxbRows.size() && child < row.children.size(); ++p, ++child) {
+        const MonitorMxbRecord& mxb = record.mxbRows[p];
+        MonitorRow& mxbRow = row.children[child];
+        w.Set(mxbRow, {top, static_cast<int>(child)}, 10, MonitorUnsigned(mxb.temperature));
+        for (size_t q = 0; q < mxb.dimmTemperatures.size() && q < mxbRow.children.size(); ++q)
+            w.Set(mxbRow.children[q], {top, static_cast<int>(child), static_cast<int>(q)}, 10,
+                  MonitorUnsigned(mxb.dimmTemperatures[q]));
+    }
+}
+
+void FillGfxRow(const MonitorGfxRecord& g, MonitorRow& row, int top, Writer& w)
+{
+    const MonitorRowPath path{top};
+    w.Set(row, path, 1, MonitorFixed(g.frequency, 0));
+    w.Set(row, path, 10, MonitorUnsigned(g.temperature));
+    w.Set(row, path, 13, MonitorFixed(g.power, 1));
+    w.Set(row, path, 12, MonitorFixed(g.voltage, 3));
+}
+
+// The bar's value: truncated, kept in its range; not-a-number counts as empty.
+int BarValue(const MonitorBar& bar, double u)
+{
+    if (std::isnan(u) || u <= bar.min)
+        return bar.min;
+    if (u >= bar.max)
+        return bar.max;
+    return static_cast<int>(u);
+}
+
+void SetBar(MonitorBar& bar, double u, int width, std::vector<MonitorGridChange>& changes, int row, int item)
+{
+    const int value = BarValue(bar, u);
+    std::string caption = MonitorFixed(u > 100 ? 100 : u, 0, width) + " %";
+    if (bar.value == value && bar.caption == caption)
+        return;
+    bar.value = value;
+    bar.caption = std::move(caption);
+    changes.push_back({row, item});
+}
+
+}  // namespace
+
+void FillMonitorCpuTree(const MonitorLayout& layout, const MonitorRecords& records, MonitorTree& tree,
+                        std::vector<MonitorCellChange>& changes)
+{
+    Writer w(changes);
+    for (size_t top = 0; top < tree.size(); ++top) {
+        MonitorRow& row = tree[top];
+        const auto s = static_cast<size_t>(row.socket);
+        if (row.kind != MonitorRowKind::CpuGroup || row.socket < 0 || s >= layout.sockets.size() ||
+            s >= records.cpu.size())
+            continue;
+        FillCpuGroup(layout.sockets[s], records.cpu[s], row, static_cast<int>(top), w);
+    }
+}
+
+void FillMonitorMemTree(const MonitorLayout& layout, const MonitorRecords& records, MonitorTree& tree,
+                        std::vector<MonitorCellChange>& changes)
+{
+    Writer w(changes);
+    for (size_t top = 0; top < tree.size(); ++top) {
+        MonitorRow& row = tree[top];
+        const int t = static_cast<int>(top);
+        const auto s = static_cast<size_t>(row.socket);
+        switch (row.kind) {
+            case MonitorRowKind::MemGroup:
+                if (row.socket >= 0 && s < layout.sockets.size() && s < records.mem.size())
+                    FillMemGroup(layout.sockets[s], records.mem[s], row, t, w);
+                break;
+            case MonitorRowKind::GfxGroup:
+                // The one graphics sampler belongs to one socket: its row, whichever socket that is.
+                if (records.gfx && row.socket == layout.graphicsSocket)
+                    FillGfxRow(*records.gfx, row, t, w);
+                break;
+            case MonitorRowKind::PchGroup:
+                w.Set(row, {t}, 10, MonitorFixed(records.pchTemperature, 0) + " C");
+                break;
+            default:
+                break;
+        }
+    }
+}
+
+void FillMonitorGrid(const MonitorLayout& layout, const MonitorRecords& records, std::vector<MonitorGridRow>& grid,
+                     std::vector<MonitorGridChange>& changes)
+{
+    for (size_t i = 0; i < grid.size(); ++i) {
+        MonitorGridRow& row = grid[i];
+        const auto s = static_cast<size_t>(row.socket);
+        if (row.socket < 0 || s >= layout.sockets.size() || s >= records.cpu.size())
+            continue;
+        const MonitorSocketLayout& socket = layout.sockets[s];
+        const auto& threads = records.cpu[s].readings.threads;
+        if (socket.coreCount == 0)
+            continue;
+        const int r = static_cast<int>(i);
+        double sum = 0;
+        for (size_t j = 0; j < row.cores.size() && j < socket.coreCount; ++j) {
+            const size_t n = socket.twinlane ? 2 * j + static_cast<size_t>(row.threadSlot) : j;
+            double u = n < threads.size() ? threads[n]->utilisation.value : 0;
+            if (u >= 99)
+                u = 100;
+            SetBar(row.cores[j], u, 3, changes, r, static_cast<int>(j) + 2);
+            sum += u;
+        }
+        if (std::isnan(sum) || sum < 0)
+            continue;
+        SetBar(row.usage, sum / socket.coreCount, 4, changes, r, 1);
+    }
+}

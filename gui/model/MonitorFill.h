@@ -1,0 +1,40 @@
+#pragma once
+#include <vector>
+
+#include "MonitorRows.h"
+#include "MonitorSample.h"
+
+// Writing one tick's records into the rows: texts, red text and alert icons. Pure; every
+// cell whose text, colour or icon changed is listed so views repaint only those.
+
+struct MonitorRowPath {
+    int top = -1;
+    int child = -1;       // -1: the top-level row itself
+    int grandchild = -1;  // rows under an MXB group
+};
+
+struct MonitorCellChange {
+    MonitorRowPath row;
+    int item = 0;
+};
+
+struct MonitorGridChange {
+    int row = 0;
+    int item = 0;  // 1 "Usage", 2 + k core k
+};
+
+struct MonitorChanges {
+    std::vector<MonitorCellChange> cpuTree;
+    std::vector<MonitorCellChange> memTree;
+    std::vector<MonitorGridChange> grid;
+
+    bool Empty() const { return cpuTree.empty() && memTree.empty() && grid.empty(); }
+};
+
+// Group rows always; children only of expanded groups.
+void FillMonitorCpuTree(const MonitorLayout& layout, const MonitorRecords& records, MonitorTree& tree,
+                        std::vector<MonitorCellChange>& changes);
+void FillMonitorMemTree(const MonitorLayout& layout, const MonitorRecords& records, MonitorTree& tree,
+                        std::vector<MonitorCellChange>& changes);
+void FillMonitorGrid(const MonitorLayout& layout, const MonitorRecords& records, std::vector<MonitorGridRow>& grid,
+                     std::vector<MonitorGridChange>& changes);
