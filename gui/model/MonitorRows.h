@@ -26,6 +26,15 @@ struct MonitorColumn {
 
 extern const std::array<MonitorColumn, 18> kMonitorCpuColumns;
 extern const std::array<MonitorColumn, 9> kMonitorMemColumns;
+// The position of the column that shows `item`, or -1 when none does.
+template <typename Columns>
+int MonitorColumnIndex(const Columns& columns, int item)
+{
+    for (size_t c = 0; c < columns.size(); ++c)
+        if (columns[c].item == item)
+            return static_cast<int>(c);
+    return -1;
+}
 // Item 0 (no title), "Usage", then one column titled k per core k of the largest socket.
 std::vector<MonitorColumn> MonitorGridColumns(unsigned maxCoreCount);
 
