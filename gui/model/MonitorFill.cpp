@@ -164,8 +164,9 @@ void FillMemGroup(const MonitorSocketLayout& socket, const MonitorMemRecord& rec
         const MonitorRowPath dimmPath{top, static_cast<int>(child)};
         const auto channel = static_cast<size_t>(where.channelIndex);
         if (where.slot == 0 && channel < r.channels.size()) {
-            for (int k = 0; k < 4; ++k)
-                w.Set(dimmRow, dimmPath, 18 + k, FormatBandwidth(r.channels[channel]->bandwidth[static_cast<size_t>(k)]));
+            const auto& bandwidth = r.channels[channel]->bandwidth;
+            for (size_t k = 0; k < bandwidth.size(); ++k)
+                w.Set(dimmRow, dimmPath, 18 + static_cast<int>(k), FormatBandwidth(bandwidth[k]));
         }
         // A slot without a threshold register reads 0: it has no limit to pass.
         const bool hot = dimm.threshold != 0 && dimm.temperature >= dimm.threshold;

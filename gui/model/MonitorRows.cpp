@@ -211,7 +211,8 @@ MonitorTree BuildMonitorMemTree(const MonitorLayout& layout)
                                                   static_cast<unsigned>(dimm.slot)),
                                              false));
         for (const auto& mxb : socket.mxbRows) {
-            MonitorRow row = MakeRow(MonitorRowKind::MxbGroup, tag, s, Text("MXB %u", static_cast<unsigned>(mxb.row)), true);
+            MonitorRow row =
+                MakeRow(MonitorRowKind::MxbGroup, tag, s, Text("MXB %u", static_cast<unsigned>(mxb.row)), true);
             row.expanded = true;
             for (const auto& dimm : mxb.dimms)
                 row.children.push_back(MakeRow(MonitorRowKind::MxbDimm, tag, s,

@@ -65,7 +65,10 @@ protected:
         return page->Tick();
     }
     // Adds bits to a register's stored value, as the hardware sets status and log flags.
-    void RaiseMsrBits(int lp, uint32_t msr, uint64_t bits) { machine->SetMsr(lp, msr, machine->GetMsr(lp, msr) | bits); }
+    void RaiseMsrBits(int lp, uint32_t msr, uint64_t bits)
+    {
+        machine->SetMsr(lp, msr, machine->GetMsr(lp, msr) | bits);
+    }
     void SetDimmRegister(int socket, int mc, int channel, uint32_t offset, uint32_t value)
     {
         using platform::sim::MemorySubsystem;
