@@ -156,8 +156,9 @@ TEST_F(MonitorPageTest, RowsFollowTheSocketsCoresThreadsAndMemoryOfEachMachine)
             EXPECT_FALSE(group.children[0].items[3].bold);
             EXPECT_EQ(group.children[0].items[0].tooltip, "CORE_THREAD");
         }
-        if (!c.memRows.empty())
+        if (!c.memRows.empty()) {
             EXPECT_EQ(Names(page->MemTree()), c.memRows);
+        }
         if (!c.firstDimms.empty()) {
             const auto dimms = Names(page->MemTree()[0].children);
             ASSERT_GE(dimms.size(), c.firstDimms.size());
