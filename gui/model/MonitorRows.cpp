@@ -123,6 +123,19 @@ std::vector<MonitorColumn> MonitorGridColumns(unsigned maxCoreCount)
     return columns;
 }
 
+int MonitorBarWidth(const MonitorBar& bar, int cellWidth)
+{
+    const int64_t range = static_cast<int64_t>(bar.max) - bar.min;
+    if (range <= 0)
+        return 0;
+    return static_cast<int>(static_cast<int64_t>(cellWidth) * bar.value / range);
+}
+
+int MonitorBarHeight(const MonitorBar& bar, int cellHeight)
+{
+    return std::min(bar.barHeight, cellHeight);
+}
+
 unsigned MonitorLayout::MaxCoreCount() const
 {
     unsigned m = 0;

@@ -83,6 +83,14 @@ struct MonitorBar {
     int value = 0;
 };
 
+// Drawing of a bar cell: a bar of this width and height at the cell's top-left corner in the
+// bar's colour, then the caption in black with the cell's top moved down by kMonitorCaptionDrop.
+// The width is the cell's times value / (max - min), the value not offset by min; 0 for an
+// empty range.
+int MonitorBarWidth(const MonitorBar& bar, int cellWidth);
+int MonitorBarHeight(const MonitorBar& bar, int cellHeight);
+inline constexpr int kMonitorCaptionDrop = 8;
+
 // One grid row: the bars of one thread slot of one socket.
 struct MonitorGridRow {
     int socket = 0;

@@ -323,4 +323,31 @@ TEST(MonitorFillTest, GridBarsTakeTheColourTableInTurn)
     }
 }
 
+TEST(MonitorFillTest, BarCoversItsShareOfTheCellAndAtMostTheCellsHeight)
+{
+    struct Case {
+        int min, max, value, barHeight;
+        int cellWidth, cellHeight;
+        int width, height;
+    };
+    const Case cases[] = {
+        {0, 100, 0, 10, 30, 22, 0, 10},     // nothing to draw but the caption
+        {0, 100, 50, 10, 30, 22, 15, 10},
+        {0, 100, 99, 10, 30, 22, 29, 10},   // truncated
+        {0, 100, 100, 10, 30, 22, 30, 10},
+        {0, 100, 40, 10, 30, 6, 12, 6},     // a low cell caps the bar
+        {5, 105, 25, 15, 200, 22, 50, 15},  // the value is not offset by the range's start
+        {50, 50, 25, 10, 30, 22, 0, 10},    // empty range
+    };
+    for (const auto& c : cases) {
+        MonitorBar bar;
+        bar.min = c.min;
+        bar.max = c.max;
+        bar.value = c.value;
+        bar.barHeight = c.barHeight;
+        EXPECT_EQ(MonitorBarWidth(bar, c.cellWidth), c.width) << c.value;
+        EXPECT_EQ(MonitorBarHeight(bar, c.cellHeight), c.height) << c.value;
+    }
+}
+
 }  // namespace

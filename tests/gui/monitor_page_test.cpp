@@ -136,7 +136,8 @@ TEST_F(MonitorPageTest, RowsFollowTheSocketsCoresThreadsAndMemoryOfEachMachine)
         {"one thread per core", OneThreadPerCore(), {"CPU_0", "CPU_1"}, 4,
          {"C0", "C1", "C2", "C3"}, {"MEM_0", "MEM_1", "PCH"}, {"CH0, SL0", "CH0, SL1", "CH1, SL0"},
          {" CPU0_T0", " CPU1_T0"}, 6, false},
-        {"legacy-ep", *platform::sim::FindProfile("legacy-ep"), {"CPU_0", "CPU_1"}, 24, {"C0, T0", "C0, T1"}, {}, {},
+        {"legacy-ep", *platform::sim::FindProfile("legacy-ep"), {"CPU_0", "CPU_1"}, 24, {"C0, T0", "C0, T1"},
+         {"MEM_0", "MEM_1", "PCH"}, {},
          {" CPU0_T0", " CPU0_T1", " CPU1_T0", " CPU1_T1"}, 14, false},
     };
     for (const auto& c : cases) {
