@@ -86,7 +86,7 @@ void FillCpuChildren(const MonitorSocketLayout& socket, const MonitorCpuRecord& 
         w.Set(row, path, 5, Residency(t.c0Residency.value));
         w.Set(row, path, 6, Residency(t.c1Residency.value));
         w.Set(row, path, 7, Residency(k.coreC6Residency.value));
-        if (record.fourGeneration)
+        if (record.knownServerGeneration)
             w.Set(row, path, 12, MonitorFixed(k.coreVoltage.value, 3) + " V");
         const uint32_t s = k.thermalStatus.value | (k.prochot.value << 1) | (k.criticalTemperature.value << 2);
         const uint32_t l =
@@ -119,7 +119,7 @@ void FillCpuGroup(const MonitorSocketLayout& socket, const MonitorCpuRecord& rec
     w.Set(row, path, 10, Celsius(r.packageTemperature.value));
     w.Set(row, path, 11, MonitorUnsigned(r.packageDTS.value));
     w.Set(row, path, 16, MonitorFixed(record.thermalMargin, 3));
-    w.Set(row, path, 12, MonitorFixed(record.fourGeneration ? r.avgVoltage : r.packageVoltage.value, 3) + " V");
+    w.Set(row, path, 12, MonitorFixed(record.knownServerGeneration ? r.avgVoltage : r.packageVoltage.value, 3) + " V");
     w.Set(row, path, 13, MonitorFixed(r.packagePower.value, 1) + " W");
     w.Set(row, path, 14, MonitorHex(s), s != 0);
     w.Set(row, path, 15, MonitorHex(l), l != 0);

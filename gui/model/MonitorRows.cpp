@@ -1,9 +1,9 @@
 #include "MonitorRows.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "hw/System.h"
+#include "platform/Format.h"
 
 const std::array<MonitorColumn, 18> kMonitorCpuColumns = {{
     {0, "", 150, false},
@@ -51,14 +51,6 @@ const char* const kThermalStatusLegend =
 const char* const kThermalLogLegend =
     "Thermal Log: bit[0]=Thermal Throttle, bit[1]=PROCHOT, bit[2]=Critical Temp, bit[3]=Pmax Status";
 
-template <typename... Args>
-std::string Text(const char* format, Args... args)
-{
-    char text[128];
-    std::snprintf(text, sizeof text, format, args...);
-    return text;
-}
-
 MonitorRow MakeRow(MonitorRowKind kind, uint32_t tag, int socket, const std::string& name, bool group)
 {
     MonitorRow row;
@@ -81,7 +73,7 @@ void SetCpuTooltips(MonitorRow& group, int s)
         {13, "CPU %d Package Power"},       {17, "CPU %d Thermal Alert"},
     };
     for (const auto& [item, format] : groupTips)
-        group.items[item].tooltip = Text(format, s);
+        group.items[item].tooltip = FormatString(format, s);
     group.items[14].tooltip = kThermalStatusLegend;
     group.items[15].tooltip = kThermalLogLegend;
     const std::pair<int, const char*> childTips[] = {
@@ -98,8 +90,8 @@ void SetMemTooltips(MonitorRow& group, const MonitorSocketLayout& socket, int s)
 {
     if (socket.dimmCount == 0)
         return;
-    group.items[13].tooltip = Text("MEM %d DIMM Power", s);
-    group.items[10].tooltip = Text("MEM %d Average DIMM Temperature", s);
+    group.items[13].tooltip = FormatString("MEM %d DIMM Power", s);
+    group.items[10].tooltip = FormatString("MEM %d Average DIMM Temperature", s);
     for (auto& child : group.children) {
         if (child.kind == MonitorRowKind::MxbGroup) {
             child.items[10].tooltip = "MXB Temperature (C)";
@@ -199,9 +191,9 @@ MonitorTree BuildMonitorCpuTree(const MonitorLayout& layout)
         const auto& socket = layout.sockets[i];
         const int s = static_cast<int>(i);
         const uint32_t tag = kMonitorCpuTag + static_cast<uint32_t>(s);
-        MonitorRow group = MakeRow(MonitorRowKind::CpuGroup, tag, s, Text("CPU_%d", s), true);
+        MonitorRow group = MakeRow(MonitorRowKind::CpuGroup, tag, s, FormatString("CPU_%d", s), true);
         for (unsigned t = 0; t < socket.threadCount; ++t) {
-            const std::string name = socket.twinlane ? Text("C%u, T%u", t / 2, t % 2) : Text("C%u", t);
+            const std::string name = socket.twinlane ? FormatString("C%u, T%u", t / 2, t % 2) : FormatString("C%u", t);
             group.children.push_back(MakeRow(MonitorRowKind::Thread, tag, s, name, false));
         }
         SetCpuTooltips(group, s);
@@ -217,19 +209,19 @@ MonitorTree BuildMonitorMemTree(const MonitorLayout& layout)
         const auto& socket = layout.sockets[i];
         const int s = static_cast<int>(i);
         const uint32_t tag = kMonitorMemTag + static_cast<uint32_t>(s);
-        MonitorRow group = MakeRow(MonitorRowKind::MemGroup, tag, s, Text("MEM_%d", s), true);
+        MonitorRow group = MakeRow(MonitorRowKind::MemGroup, tag, s, FormatString("MEM_%d", s), true);
         for (const auto& dimm : socket.dimms)
             group.children.push_back(MakeRow(MonitorRowKind::Dimm, tag, s,
-                                             Text("CH%u, SL%u", static_cast<unsigned>(dimm.channelIndex),
+                                             FormatString("CH%u, SL%u", static_cast<unsigned>(dimm.channelIndex),
                                                   static_cast<unsigned>(dimm.slot)),
                                              false));
         for (const auto& mxb : socket.mxbRows) {
             MonitorRow row =
-                MakeRow(MonitorRowKind::MxbGroup, tag, s, Text("MXB %u", static_cast<unsigned>(mxb.row)), true);
+                MakeRow(MonitorRowKind::MxbGroup, tag, s, FormatString("MXB %u", static_cast<unsigned>(mxb.row)), true);
             row.expanded = true;
             for (const auto& dimm : mxb.dimms)
                 row.children.push_back(MakeRow(MonitorRowKind::MxbDimm, tag, s,
-                                               Text("chnl %u/dimm %u", static_cast<unsigned>(dimm.channel),
+                                               FormatString("chnl %u/dimm %u", static_cast<unsigned>(dimm.channel),
                                                     static_cast<unsigned>(dimm.slot)),
                                                false));
             group.children.push_back(std::move(row));
@@ -238,7 +230,7 @@ MonitorTree BuildMonitorMemTree(const MonitorLayout& layout)
         tree.push_back(std::move(group));
         if (socket.graphics) {
             MonitorRow gfx = MakeRow(MonitorRowKind::GfxGroup, kMonitorGfxTag + static_cast<uint32_t>(s), s,
-                                     Text("GFX %d", s), true);
+                                     FormatString("GFX %d", s), true);
             gfx.expanded = true;
             tree.push_back(std::move(gfx));
         }
@@ -259,7 +251,7 @@ std::vector<MonitorGridRow> BuildMonitorGrid(const MonitorLayout& layout)
             MonitorGridRow row;
             row.socket = static_cast<int>(i);
             row.threadSlot = t;
-            row.name = Text(" CPU%d_T%d", row.socket, t);
+            row.name = FormatString(" CPU%d_T%d", row.socket, t);
             row.usage.color = MonitorBarColors[0];
             for (unsigned k = 0; k < socket.coreCount; ++k) {
                 MonitorBar bar;

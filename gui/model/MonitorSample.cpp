@@ -26,7 +26,7 @@ void SampleCpu(System& system, unsigned s, MonitorCpuRecord& r)
     CPUSampler& sampler = *system.GetCPUSampler(s);
     CPU& cpu = *sampler.GetCPU();
     sampler.SampleSocket(r.readings);
-    r.fourGeneration = sampler.IsDravik() || sampler.IsOstrel() || sampler.IsPellum() || sampler.IsQuennor();
+    r.knownServerGeneration = sampler.IsKnownServerGeneration();
     r.uncoreFrequency = sampler.GetUncoreFrequency();
     r.packageThermalStatus = cpu.ReadPackageThermalStatus();
     r.thermalMargin = SystemHolder::FixedPointToDouble(cpu.ReadThermalMargin());

@@ -16,7 +16,7 @@ struct MonitorCpuRecord {
     uint32_t packageThermalStatus = 0;  // the package thermal status register as read
     double thermalMargin = 0;           // degrees
     double uncoreFrequency = 0;         // Hz
-    bool fourGeneration = false;        // Dravik, Ostrel, Pellum or Quennor
+    bool knownServerGeneration = false;  // Dravik, Ostrel, Pellum or Quennor
 };
 
 struct MonitorDimmRecord {

@@ -88,7 +88,7 @@ TEST(MonitorFillTest, ProcessorGroupRowFormatsAndCaps)
         {"package voltage", [](auto& r) { r.readings.packageVoltage.value = 0.8185; r.readings.avgVoltage = 1; }, 12,
          "0.819 V", false},
         {"average voltage of a four-generation part",
-         [](auto& r) { r.fourGeneration = true; r.readings.avgVoltage = 1.25; }, 12, "1.250 V", false},
+         [](auto& r) { r.knownServerGeneration = true; r.readings.avgVoltage = 1.25; }, 12, "1.250 V", false},
         {"status bits 0 and 12", [](auto& r) { r.packageThermalStatus = 0x1001; }, 14, "0x9", true},
         {"no log with status only", [](auto& r) { r.packageThermalStatus = 0x1001; }, 15, "0x0", false},
         {"log bits 1, 3, 5, 13", [](auto& r) { r.packageThermalStatus = 0x202A; }, 15, "0xF", true},
@@ -122,7 +122,7 @@ TEST(MonitorFillTest, CoreValuesStandOnTheFirstThreadOfEachCore)
     for (bool twinlane : {true, false}) {
         SCOPED_TRACE(twinlane);
         Filled f(Layout({{3, twinlane}}));
-        f.records.cpu[0].fourGeneration = true;
+        f.records.cpu[0].knownServerGeneration = true;
         for (size_t n = 0; n < f.records.cpu[0].readings.threads.size(); ++n) {
             ThreadReadings& t = f.Thread(0, n);
             t.utilisation.value = 10.0 * static_cast<double>(n);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "gui/model/MonitorPage.h"
+#include "platform/RegisterAddresses.h"
 #include "platform/sim/MemorySubsystem.h"
 #include "platform/sim/ProcessorDynamics.h"
 #include "support/StartedSystemFixture.h"
@@ -15,10 +16,7 @@ namespace {
 
 constexpr uint64_t kSecond = 1'000'000;
 constexpr uint32_t kWriteMsrCode = 0x222418;
-constexpr uint32_t kPackageThermStatus = 0x1B1;
-constexpr uint32_t kCoreThermStatus = 0x19C;
 constexpr uint32_t kDimmThresholdOffset = 0x120;  // slot n's at + 4n
-constexpr uint32_t kDimmTemperatureOffset = 0x150;
 
 class RecordingTimer : public MonitorTimer {
 public:
@@ -267,8 +265,8 @@ TEST_F(MonitorPageTest, ThrottlingOfAHotServerShowsOnPackageAndCoreUntilTheLogIs
     machine->AdvanceMicroseconds(30 * kSecond);
     // The hot package throttles: thermal status and PROCHOT with their logs, on the package and
     // on core 5 (logical processors 10 and 11).
-    RaiseMsrBits(0, kPackageThermStatus, 0x0F);
-    RaiseMsrBits(10, kCoreThermStatus, 0x0F);
+    RaiseMsrBits(0, msr::kPackageThermStatus, 0x0F);
+    RaiseMsrBits(10, msr::kThermStatus, 0x0F);
     page->Tick();
 
     const MonitorRow& package = Cpu(0);
@@ -300,8 +298,8 @@ TEST_F(MonitorPageTest, ThrottlingOfAHotServerShowsOnPackageAndCoreUntilTheLogIs
     page->ExpandAll(true);
     machine->SetRecordRequests(true);
     page->ClearThermalLog();
-    EXPECT_EQ(MsrWrites(kPackageThermStatus), 2u);
-    EXPECT_EQ(MsrWrites(kCoreThermStatus), 56u);
+    EXPECT_EQ(MsrWrites(msr::kPackageThermStatus), 2u);
+    EXPECT_EQ(MsrWrites(msr::kThermStatus), 56u);
     page->Tick();
     EXPECT_EQ(Cpu(0).items[14].text, "0x3");
     EXPECT_EQ(Cpu(0).items[15].text, "0x0");
@@ -334,7 +332,7 @@ TEST_F(MonitorPageTest, DimmLogsReachTheGroupAndADimmWithoutThresholdIsNeverRed)
     page->Tick();
     EXPECT_EQ(mem0.items[15].text, "0x0");
     EXPECT_FALSE(mem0.items[17].alert);
-    SetDimmRegister(0, 0, 1, kDimmTemperatureOffset, 1u << 27);  // channel 1 slot 0: temp_mid logged
+    SetDimmRegister(0, 0, 1, dimmregs::kTemperatureOffset, 1u << 27);  // channel 1 slot 0: temp_mid logged
     page->ExpandAll(false);
     page->Tick();
     EXPECT_EQ(mem0.items[15].text, "0x2");
