@@ -60,15 +60,10 @@ std::string Celsius(uint32_t t)
     return MonitorUnsigned(t) + " C";
 }
 
-uint32_t Bit(uint32_t value, int bit)
-{
-    return (value >> bit) & 1u;
-}
-
-void FillCpuChildren(const MonitorSocketLayout& socket, const MonitorCpuRecord& record, MonitorRow& group, int top,
+void FillCpuChildren(const MonitorSocketLayout& socket, const CPUReadings& readings, MonitorRow& group, int top,
                      Writer& w)
 {
-    const auto& threads = record.readings.threads;
+    const auto& threads = readings.threads;
     for (size_t i = 0; i < group.children.size() && i < threads.size(); ++i) {
         MonitorRow& row = group.children[i];
         const MonitorRowPath path{top, static_cast<int>(i)};
@@ -86,7 +81,7 @@ void FillCpuChildren(const MonitorSocketLayout& socket, const MonitorCpuRecord& 
         w.Set(row, path, 5, Residency(t.c0Residency.value));
         w.Set(row, path, 6, Residency(t.c1Residency.value));
         w.Set(row, path, 7, Residency(k.coreC6Residency.value));
-        if (record.knownServerGeneration)
+        if (socket.knownServerGeneration)
             w.Set(row, path, 12, MonitorFixed(k.coreVoltage.value, 3) + " V");
         const uint32_t s = k.thermalStatus.value | (k.prochot.value << 1) | (k.criticalTemperature.value << 2);
         const uint32_t l =
@@ -99,16 +94,15 @@ void FillCpuChildren(const MonitorSocketLayout& socket, const MonitorCpuRecord& 
     }
 }
 
-void FillCpuGroup(const MonitorSocketLayout& socket, const MonitorCpuRecord& record, MonitorRow& row, int top,
+void FillCpuGroup(const MonitorSocketLayout& socket, const SocketReadings& readings, MonitorRow& row, int top,
                   Writer& w)
 {
-    const CPUReadings& r = record.readings;
+    const CPUReadings& r = readings.cpu;
     const MonitorRowPath path{top};
-    const uint32_t st = record.packageThermalStatus;
-    const uint32_t s = Bit(st, 0) | (Bit(st, 2) << 1) | (Bit(st, 4) << 2) | (Bit(st, 12) << 3);
-    const uint32_t l = Bit(st, 1) | (Bit(st, 3) << 1) | (Bit(st, 5) << 2) | (Bit(st, 13) << 3);
+    const unsigned s = readings.thermal.status;
+    const unsigned l = readings.thermal.log;
     w.Set(row, path, 1, Megahertz(r.avgFrequency));
-    w.Set(row, path, 2, Megahertz(record.uncoreFrequency));
+    w.Set(row, path, 2, Megahertz(readings.uncoreFrequency));
     w.Set(row, path, 3, Utilisation(r.avgUtilisation));
     w.Set(row, path, 4, Ipc(r.avgIPC));
     w.Set(row, path, 5, Residency(r.avgC0));
@@ -118,20 +112,20 @@ void FillCpuGroup(const MonitorSocketLayout& socket, const MonitorCpuRecord& rec
     w.Set(row, path, 9, Residency(r.packageC6.value));
     w.Set(row, path, 10, Celsius(r.packageTemperature.value));
     w.Set(row, path, 11, MonitorUnsigned(r.packageDTS.value));
-    w.Set(row, path, 16, MonitorFixed(record.thermalMargin, 3));
-    w.Set(row, path, 12, MonitorFixed(record.knownServerGeneration ? r.avgVoltage : r.packageVoltage.value, 3) + " V");
+    w.Set(row, path, 16, MonitorFixed(readings.thermal.margin, 3));
+    w.Set(row, path, 12, MonitorFixed(socket.knownServerGeneration ? r.avgVoltage : r.packageVoltage.value, 3) + " V");
     w.Set(row, path, 13, MonitorFixed(r.packagePower.value, 1) + " W");
     w.Set(row, path, 14, MonitorHex(s), s != 0);
     w.Set(row, path, 15, MonitorHex(l), l != 0);
     w.Alert(row, path, 17, s != 0 || l != 0);
     if (row.expanded)
-        FillCpuChildren(socket, record, row, top, w);
+        FillCpuChildren(socket, r, row, top, w);
 }
 
-void FillMemGroup(const MonitorSocketLayout& socket, const MonitorMemRecord& record, MonitorRow& row, int top,
+void FillMemGroup(const MonitorSocketLayout& socket, const MonitorSocketRecord& record, MonitorRow& row, int top,
                   Writer& w)
 {
-    const MEMReadings& r = record.readings;
+    const MEMReadings& r = record.readings.mem;
     uint32_t hottest = 0;
     uint32_t logged = 0;
     // Any DIMM's logged over-temperature shows on the group, which is all a collapsed tree shows.
@@ -184,10 +178,10 @@ void FillMemGroup(const MonitorSocketLayout& socket, const MonitorMemRecord& rec
     }
 }
 
-void FillGfxRow(const MonitorGfxRecord& g, MonitorRow& row, int top, Writer& w)
+void FillGfxRow(const GraphicsReadings& g, MonitorRow& row, int top, Writer& w)
 {
     const MonitorRowPath path{top};
-    w.Set(row, path, 1, MonitorFixed(g.frequency, 0));
+    w.Set(row, path, 1, MonitorFixed(g.frequencyMHz, 0));
     w.Set(row, path, 10, MonitorUnsigned(g.temperature));
     w.Set(row, path, 13, MonitorFixed(g.power, 1));
     w.Set(row, path, 12, MonitorFixed(g.voltage, 3));
@@ -224,9 +218,9 @@ void FillMonitorCpuTree(const MonitorLayout& layout, const MonitorRecords& recor
         MonitorRow& row = tree[top];
         const auto s = static_cast<size_t>(row.socket);
         if (row.kind != MonitorRowKind::CpuGroup || row.socket < 0 || s >= layout.sockets.size() ||
-            s >= records.cpu.size())
+            s >= records.sockets.size())
             continue;
-        FillCpuGroup(layout.sockets[s], records.cpu[s], row, static_cast<int>(top), w);
+        FillCpuGroup(layout.sockets[s], records.sockets[s].readings, row, static_cast<int>(top), w);
     }
 }
 
@@ -240,8 +234,8 @@ void FillMonitorMemTree(const MonitorLayout& layout, const MonitorRecords& recor
         const auto s = static_cast<size_t>(row.socket);
         switch (row.kind) {
             case MonitorRowKind::MemGroup:
-                if (row.socket >= 0 && s < layout.sockets.size() && s < records.mem.size())
-                    FillMemGroup(layout.sockets[s], records.mem[s], row, t, w);
+                if (row.socket >= 0 && s < layout.sockets.size() && s < records.sockets.size())
+                    FillMemGroup(layout.sockets[s], records.sockets[s], row, t, w);
                 break;
             case MonitorRowKind::GfxGroup:
                 // The one graphics sampler belongs to one socket: its row, whichever socket that is.
@@ -263,10 +257,10 @@ void FillMonitorGrid(const MonitorLayout& layout, const MonitorRecords& records,
     for (size_t i = 0; i < grid.size(); ++i) {
         MonitorGridRow& row = grid[i];
         const auto s = static_cast<size_t>(row.socket);
-        if (row.socket < 0 || s >= layout.sockets.size() || s >= records.cpu.size())
+        if (row.socket < 0 || s >= layout.sockets.size() || s >= records.sockets.size())
             continue;
         const MonitorSocketLayout& socket = layout.sockets[s];
-        const auto& threads = records.cpu[s].readings.threads;
+        const auto& threads = records.sockets[s].readings.cpu.threads;
         if (socket.coreCount == 0)
             continue;
         const int r = static_cast<int>(i);

@@ -146,6 +146,7 @@ MonitorLayout ReadMonitorLayout(System& system)
         socket.threadCount = cpu.GetThreadCount();
         socket.twinlane = cpu.m_twinlane;
         socket.graphics = cpu.HasGraphics();
+        socket.knownServerGeneration = system.GetCPUSampler(s)->IsKnownServerGeneration();
         if (socket.graphics && layout.graphicsSocket < 0 && system.GetGFXSampler() != nullptr)
             layout.graphicsSocket = static_cast<int>(s);
 
@@ -154,6 +155,8 @@ MonitorLayout ReadMonitorLayout(System& system)
         socket.channelCount = mem.GetChannelCount();
         socket.dimmCount = mem.GetDIMMCount();
         socket.mxb = mem.IsMXBPlatform();
+        for (int mc = 0; mc < socket.mcCount; ++mc)
+            socket.presentMcCount += mem.IsMCPresent(mc) ? 1 : 0;
         if (!socket.mxb) {
             int channelIndex = 0;
             for (int mc = 0; mc < socket.mcCount; ++mc) {

@@ -118,7 +118,9 @@ struct MonitorSocketLayout {
     unsigned threadCount = 0;
     bool twinlane = false;
     bool graphics = false;
+    bool knownServerGeneration = false;  // Dravik, Ostrel, Pellum or Quennor
     int mcCount = 0;
+    int presentMcCount = 0;
     int channelCount = 0;
     int dimmCount = 0;
     bool mxb = false;

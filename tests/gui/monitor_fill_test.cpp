@@ -20,6 +20,7 @@ MonitorLayout Layout(std::vector<std::pair<unsigned, bool>> sockets, int graphic
         s.twinlane = twinlane;
         s.threadCount = twinlane ? 2 * cores : cores;
         s.mcCount = 2;
+        s.presentMcCount = 2;
         s.channelCount = 3;
         layout.sockets.push_back(s);
     }
@@ -58,46 +59,51 @@ struct Filled {
         FillMonitorMemTree(layout, records, mem, changes.memTree);
         FillMonitorGrid(layout, records, grid, changes.grid);
     }
-    ThreadReadings& Thread(size_t s, size_t n) { return *records.cpu[s].readings.threads[n]; }
+    SocketReadings& Socket(size_t s = 0) { return records.sockets[s].readings; }
+    CPUReadings& Cpu(size_t s = 0) { return Socket(s).cpu; }
+    ThreadReadings& Thread(size_t s, size_t n) { return *Cpu(s).threads[n]; }
 };
 
 TEST(MonitorFillTest, ProcessorGroupRowFormatsAndCaps)
 {
     struct Case {
         const char* what;
-        std::function<void(MonitorCpuRecord&)> set;
+        std::function<void(Filled&)> set;
         int item;
         const char* text;
         bool red;
     };
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const Case cases[] = {
-        {"99 shows as 100", [](auto& r) { r.readings.avgUtilisation = 99.0; }, 3, "100.00 %", false},
-        {"just below 99", [](auto& r) { r.readings.avgUtilisation = 98.99; }, 3, "98.99 %", false},
-        {"IPC capped", [](auto& r) { r.readings.avgIPC = 7.3; }, 4, "5.00", false},
-        {"IPC not a number", [nan](auto& r) { r.readings.avgIPC = nan; }, 4, "5.00", false},
-        {"C0 noise below 0", [](auto& r) { r.readings.avgC0 = -0.4; }, 5, "0.40 %", false},
-        {"C6 capped", [](auto& r) { r.readings.avgCoreC6 = 100.7; }, 7, "100.00 %", false},
-        {"PC6", [](auto& r) { r.readings.packageC6.value = 42.125; }, 9, "42.13 %", false},
-        {"frequency", [](auto& r) { r.readings.avgFrequency = 2'499'600'000; }, 1, "2500 MHz", false},
-        {"uncore", [](auto& r) { r.uncoreFrequency = 1.8e9; }, 2, "1800 MHz", false},
-        {"power", [](auto& r) { r.readings.packagePower.value = 205.04; }, 13, "205.0 W", false},
-        {"temperature", [](auto& r) { r.readings.packageTemperature.value = 77; }, 10, "77 C", false},
-        {"DTS", [](auto& r) { r.readings.packageDTS.value = 15; }, 11, "15", false},
-        {"margin", [](auto& r) { r.thermalMargin = 15.5; }, 16, "15.500", false},
-        {"package voltage", [](auto& r) { r.readings.packageVoltage.value = 0.8185; r.readings.avgVoltage = 1; }, 12,
+        {"99 shows as 100", [](Filled& f) { f.Cpu().avgUtilisation = 99.0; }, 3, "100.00 %", false},
+        {"just below 99", [](Filled& f) { f.Cpu().avgUtilisation = 98.99; }, 3, "98.99 %", false},
+        {"IPC capped", [](Filled& f) { f.Cpu().avgIPC = 7.3; }, 4, "5.00", false},
+        {"IPC not a number", [nan](Filled& f) { f.Cpu().avgIPC = nan; }, 4, "5.00", false},
+        {"C0 noise below 0", [](Filled& f) { f.Cpu().avgC0 = -0.4; }, 5, "0.40 %", false},
+        {"C6 capped", [](Filled& f) { f.Cpu().avgCoreC6 = 100.7; }, 7, "100.00 %", false},
+        {"PC6", [](Filled& f) { f.Cpu().packageC6.value = 42.125; }, 9, "42.13 %", false},
+        {"frequency", [](Filled& f) { f.Cpu().avgFrequency = 2'499'600'000; }, 1, "2500 MHz", false},
+        {"uncore", [](Filled& f) { f.Socket().uncoreFrequency = 1.8e9; }, 2, "1800 MHz", false},
+        {"power", [](Filled& f) { f.Cpu().packagePower.value = 205.04; }, 13, "205.0 W", false},
+        {"temperature", [](Filled& f) { f.Cpu().packageTemperature.value = 77; }, 10, "77 C", false},
+        {"DTS", [](Filled& f) { f.Cpu().packageDTS.value = 15; }, 11, "15", false},
+        {"margin", [](Filled& f) { f.Socket().thermal.margin = 15.5; }, 16, "15.500", false},
+        {"package voltage", [](Filled& f) { f.Cpu().packageVoltage.value = 0.8185; f.Cpu().avgVoltage = 1; }, 12,
          "0.819 V", false},
-        {"average voltage of a four-generation part",
-         [](auto& r) { r.knownServerGeneration = true; r.readings.avgVoltage = 1.25; }, 12, "1.250 V", false},
-        {"status bits 0 and 12", [](auto& r) { r.packageThermalStatus = 0x1001; }, 14, "0x9", true},
-        {"no log with status only", [](auto& r) { r.packageThermalStatus = 0x1001; }, 15, "0x0", false},
-        {"log bits 1, 3, 5, 13", [](auto& r) { r.packageThermalStatus = 0x202A; }, 15, "0xF", true},
-        {"bits the columns do not show", [](auto& r) { r.packageThermalStatus = 0x0FC0; }, 14, "0x0", false},
+        {"average voltage of a known server generation",
+         [](Filled& f) {
+             f.layout.sockets[0].knownServerGeneration = true;
+             f.Cpu().avgVoltage = 1.25;
+         },
+         12, "1.250 V", false},
+        {"status", [](Filled& f) { f.Socket().thermal.status = 0x9; }, 14, "0x9", true},
+        {"no log with status only", [](Filled& f) { f.Socket().thermal.status = 0x9; }, 15, "0x0", false},
+        {"every log bit", [](Filled& f) { f.Socket().thermal.log = 0xF; }, 15, "0xF", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Filled f(Layout({{2, true}}));
-        c.set(f.records.cpu[0]);
+        c.set(f);
         f.Fill();
         const MonitorCell& cell = f.cpu[0].items[static_cast<size_t>(c.item)];
         EXPECT_EQ(cell.text, c.text);
@@ -107,12 +113,17 @@ TEST(MonitorFillTest, ProcessorGroupRowFormatsAndCaps)
 
 TEST(MonitorFillTest, AlertIconFollowsAnyPackageStatusOrLogBit)
 {
-    const std::pair<uint32_t, bool> cases[] = {{0, false}, {0x1001, true}, {0x2000, true}, {0x0040, false}};
-    for (const auto& [status, alert] : cases) {
+    struct Case {
+        unsigned status, log;
+        bool alert;
+    };
+    const Case cases[] = {{0, 0, false}, {0x9, 0, true}, {0, 0x8, true}, {0x1, 0x1, true}};
+    for (const auto& [status, log, alert] : cases) {
         Filled f(Layout({{2, false}}));
-        f.records.cpu[0].packageThermalStatus = status;
+        f.Socket().thermal.status = status;
+        f.Socket().thermal.log = log;
         f.Fill();
-        EXPECT_EQ(f.cpu[0].items[17].alert, alert) << status;
+        EXPECT_EQ(f.cpu[0].items[17].alert, alert) << status << " " << log;
         EXPECT_EQ(f.cpu[0].items[17].IconIndex(), alert ? kMonitorAlertIcon : -1);
     }
 }
@@ -122,8 +133,8 @@ TEST(MonitorFillTest, CoreValuesStandOnTheFirstThreadOfEachCore)
     for (bool twinlane : {true, false}) {
         SCOPED_TRACE(twinlane);
         Filled f(Layout({{3, twinlane}}));
-        f.records.cpu[0].knownServerGeneration = true;
-        for (size_t n = 0; n < f.records.cpu[0].readings.threads.size(); ++n) {
+        f.layout.sockets[0].knownServerGeneration = true;
+        for (size_t n = 0; n < f.Cpu().threads.size(); ++n) {
             ThreadReadings& t = f.Thread(0, n);
             t.utilisation.value = 10.0 * static_cast<double>(n);
             t.coreC6Residency.value = 1.0 + static_cast<double>(n);
@@ -158,9 +169,9 @@ TEST(MonitorFillTest, CollapsedGroupWritesOnlyItselfAndAnUnchangedTickReportsNot
     Filled f(Layout({{2, true}}));
     f.cpu[0].expanded = false;
     f.mem[0].expanded = false;
-    f.records.cpu[0].readings.avgUtilisation = 50;
+    f.Cpu().avgUtilisation = 50;
     f.Thread(0, 0).utilisation.value = 50;
-    f.records.mem[0].dimms[0] = {65, 70, 0};
+    f.records.sockets[0].dimms[0] = {65, 70, 0};
     f.Fill();
     for (const auto& row : f.cpu[0].children)
         EXPECT_EQ(row.items[3].text, "");
@@ -173,7 +184,7 @@ TEST(MonitorFillTest, CollapsedGroupWritesOnlyItselfAndAnUnchangedTickReportsNot
     f.Fill();
     EXPECT_TRUE(f.changes.Empty());
 
-    f.records.cpu[0].readings.avgUtilisation = 60;
+    f.Cpu().avgUtilisation = 60;
     f.Fill();
     ASSERT_EQ(f.changes.cpuTree.size(), 1u);
     EXPECT_EQ(f.changes.cpuTree[0].row.top, 0);
@@ -198,7 +209,7 @@ TEST(MonitorFillTest, MemoryGroupShowsTheLogOfEveryDimmAndTheHottest)
     for (const auto& c : cases) {
         Filled f(Layout({{2, true}}));
         f.mem[0].expanded = false;
-        f.records.mem[0].dimms = c.dimms;
+        f.records.sockets[0].dimms = c.dimms;
         f.Fill();
         EXPECT_EQ(f.mem[0].items[10].text, c.temperature);
         EXPECT_EQ(f.mem[0].items[15].text, c.log);
@@ -216,7 +227,7 @@ TEST(MonitorFillTest, DimmTemperatureIsRedFromItsThresholdOnAndNeverWithoutOne)
     const Case cases[] = {{70, 70, true}, {69, 70, false}, {85, 70, true}, {0, 0, false}, {95, 0, false}};
     for (const auto& c : cases) {
         Filled f(Layout({{2, true}}));
-        f.records.mem[0].dimms[1] = {c.temperature, c.threshold, 0};
+        f.records.sockets[0].dimms[1] = {c.temperature, c.threshold, 0};
         f.Fill();
         const MonitorCell& cell = f.mem[0].children[1].items[10];
         EXPECT_EQ(cell.text, std::to_string(c.temperature) + " C");
@@ -227,11 +238,11 @@ TEST(MonitorFillTest, DimmTemperatureIsRedFromItsThresholdOnAndNeverWithoutOne)
 TEST(MonitorFillTest, ChannelBandwidthStandsOnItsSlotZeroDimm)
 {
     Filled f(Layout({{2, true}}));
-    auto& channels = f.records.mem[0].readings.channels;
+    auto& channels = f.Socket().mem.channels;
     channels[0]->bandwidth = {12800, 6400, 0, 1000.0};
     channels[1]->bandwidth = {1000.1, 25340, 0, 0};
-    f.records.mem[0].readings.totalReadBandwidth = 13800.1;
-    f.records.mem[0].dimms[0].logBits = 2;
+    f.Socket().mem.totalReadBandwidth = 13800.1;
+    f.records.sockets[0].dimms[0].logBits = 2;
     f.Fill();
     const auto& dimms = f.mem[0].children;
     ASSERT_EQ(dimms.size(), 3u);
@@ -254,7 +265,7 @@ TEST(MonitorFillTest, ChannelBandwidthStandsOnItsSlotZeroDimm)
 TEST(MonitorFillTest, GraphicsRowOfTheSocketThatOwnsTheSampler)
 {
     Filled f(Layout({{2, true}, {2, true}}, 1));
-    f.records.gfx = MonitorGfxRecord{1150.4, 48, 3.25, 0.8006};
+    f.records.gfx = GraphicsReadings{1150.4, 48, 3.25, 0.8006};
     f.Fill();
     std::vector<std::string> names;
     for (const auto& row : f.mem)
