@@ -60,9 +60,10 @@ QAction* Item(QMenu* menu, const char* name, const char* text)
 
 }  // namespace
 
-CDataLogDlg::CDataLogDlg(System& system, QWidget* parent, DataLogPrompter* prompter)
+CDataLogDlg::CDataLogDlg(System& system, QWidget* parent, DataLogPrompter* prompter, ListFactory makeList)
     : QWidget(parent),
       m_system(system),
+      m_makeList(std::move(makeList)),
       m_ownPrompter(prompter ? nullptr : std::make_unique<DataLogDialogPrompter>(this)),
       m_prompter(prompter ? *prompter : *m_ownPrompter),
       m_timer(this),
@@ -207,7 +208,9 @@ QTableView* CDataLogDlg::CreateView(DataLogKind kind)
 {
     static const char* const names[] = {"m_lstCpu", "m_lstMem", "m_lstGfx"};
     auto& list = m_lists[Slot(kind)];
-    list = std::make_unique<DataLogList>(kind);
+    list = m_makeList ? m_makeList(kind) : std::make_unique<DataLogList>(kind);
+    if (!list)
+        throw std::runtime_error("no list");
     auto* model = new DataLogTableModel(list->Rows());
     m_models[Slot(kind)] = model;
     auto* view = new QTableView(m_tabCtrl);

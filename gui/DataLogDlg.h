@@ -1,6 +1,7 @@
 #pragma once
 #include <QWidget>
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,8 +28,13 @@ class System;
 class CDataLogDlg : public QWidget {
     Q_OBJECT
 public:
+    using ListFactory = std::function<std::unique_ptr<DataLogList>(DataLogKind)>;
+
     // `prompter` answers the page's questions and shows its messages; message boxes when null.
-    explicit CDataLogDlg(System& system, QWidget* parent = nullptr, DataLogPrompter* prompter = nullptr);
+    // `makeList` makes the three lists (plain lists when empty); when it or anything else of the
+    // page cannot be made, the page shows why and never logs.
+    explicit CDataLogDlg(System& system, QWidget* parent = nullptr, DataLogPrompter* prompter = nullptr,
+                         ListFactory makeList = {});
     ~CDataLogDlg() override;
 
     bool HasGraphics() const { return m_bHasGraphics; }
@@ -60,6 +66,7 @@ private:
     std::vector<DataLogList*> ActiveLists();
 
     System& m_system;
+    ListFactory m_makeList;
     std::unique_ptr<DataLogPrompter> m_ownPrompter;
     DataLogPrompter& m_prompter;
     DataLogTimerQt m_timer;

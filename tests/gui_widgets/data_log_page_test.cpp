@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -262,4 +263,27 @@ TEST(DataLogSettingsDlgTest, FieldsAreCheckedWithTheSharedMessages)
     CDataLogSettingsDlg dlg(LogSettings{});
     EXPECT_EQ(dlg.findChild<QLineEdit*>("m_editStopAfter")->maxLength(), 6);
     EXPECT_EQ(dlg.findChild<QLineEdit*>("m_editMaxRecords")->maxLength(), 8);
+}
+
+TEST_F(DataLogPageTest, APageBuiltInPartSaysWhyAndNeverLogs)
+{
+    StartSystem("desktop-gfx");
+    page = std::make_unique<CDataLogDlg>(TheSystem(), nullptr, &prompter, [](DataLogKind kind) {
+        if (kind == DataLogKind::Gfx)
+            throw std::bad_alloc();
+        return std::make_unique<DataLogList>(kind);
+    });
+    EXPECT_TRUE(page->Controller().IsDisabled());
+    const QString message = page->findChild<QLabel*>("lblDisabled")->text();
+    EXPECT_TRUE(message.startsWith("The Data Log page could not be built")) << message.toStdString();
+    for (DataLogKind kind : {DataLogKind::Cpu, DataLogKind::Mem, DataLogKind::Gfx}) {
+        EXPECT_EQ(page->List(kind), nullptr);
+        EXPECT_EQ(page->Model(kind), nullptr);
+    }
+    page->findChild<QPushButton*>("m_btnStartStop")->click();  // disabled: no effect
+    page->Controller().StartStop();
+    EXPECT_FALSE(page->Controller().IsLogging());
+    Tick();
+    page->SaveAs(DataLogFileFormat::Csv);
+    EXPECT_TRUE(prompter.results.empty());
 }
