@@ -2,7 +2,10 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
+#include <QTableView>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -140,6 +143,18 @@ TEST_F(DataLogPageTest, TicksWhileLoggingInsertRowsAtTheTopOneAtATime)
         EXPECT_EQ(call.at(2).toInt(), 0);
     }
     EXPECT_EQ(cpu->data(cpu->index(0, 0)).toString().toStdString(), dlg.List(DataLogKind::Cpu)->Rows().Cell(0, 0));
+
+    // A header click sorts the store and shows the arrow; the interval combo drives the timer.
+    auto* view = dlg.findChild<QTableView*>("m_lstCpu");
+    ASSERT_NE(view, nullptr);
+    emit view->horizontalHeader()->sectionClicked(1);
+    EXPECT_EQ(dlg.List(DataLogKind::Cpu)->Rows().SortColumn(), 1);
+    EXPECT_EQ(view->horizontalHeader()->sortIndicatorSection(), 1);
+    EXPECT_EQ(cpu->data(cpu->index(0, 1)).toString(), "0");
+    auto* interval = dlg.findChild<QComboBox*>("m_cbInterval");
+    EXPECT_EQ(interval->currentText(), "1000");
+    interval->setCurrentIndex(13);
+    EXPECT_EQ(dlg.Controller().PeriodMs(), 100);
 
     // Clearing keeps logging on; stopping keeps the rows.
     Action("actClearAllLogs")->trigger();
