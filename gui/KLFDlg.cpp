@@ -26,6 +26,7 @@
 #include "engine/TestRunner.h"
 #include "gui/AboutDlg.h"
 #include "gui/Colors.h"
+#include "gui/DataLogDlg.h"
 #include "gui/EditRunTimeDlg.h"
 #include "gui/LogListBox.h"
 #include "gui/PmaxConfigDlg.h"
@@ -244,7 +245,8 @@ void CKLFDlg::CreateTabPages()
         {&m_pageDataLog, "m_pageDataLog", "Data Log", QStyle::SP_FileIcon},
     };
     for (const PageSpec& spec : pages) {
-        *spec.page = Make<QWidget>(spec.name, m_tabCtrl);
+        *spec.page = spec.page == &m_pageDataLog ? Make<CDataLogDlg>(spec.name, m_system, m_tabCtrl)
+                                                 : Make<QWidget>(spec.name, m_tabCtrl);
         if (m_tabCtrl->addTab(*spec.page, style()->standardIcon(spec.icon), spec.title) < 0)
             throw std::runtime_error(std::string("cannot add the page ") + spec.title);
     }

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Makes docs/screenshots/main-window.png: klf's main window on the simulated server, under a
-# virtual X server (Xvfb), with fresh settings. Builds klf first when needed.
+# virtual X server (Xvfb), with fresh settings; and docs/screenshots/datalog.png: the Data Log page
+# with rows recorded on a simulated part with graphics. Builds klf and the widget tests first when needed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [ -f build/build.ninja ] || cmake -S . -B build -G Ninja >/dev/null
-cmake --build build --target klf -j "$(nproc)"
+cmake --build build --target klf test_gui_widgets -j "$(nproc)"
 
 out=docs/screenshots/main-window.png
 mkdir -p "$(dirname "$out")"
@@ -22,3 +23,11 @@ env -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY \
 [ -f "$tmp/shot.png" ] || { echo "no screenshot was written" >&2; exit 1; }
 mv "$tmp/shot.png" "$out"
 echo "Wrote $out"
+
+# The widget tests draw the Data Log page off screen after a few ticks.
+datalog=docs/screenshots/datalog.png
+KLF_DATALOG_SCREENSHOT="$tmp/datalog.png" QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$tmp" \
+  build/bin/test_gui_widgets --gtest_filter='DataLogPageTest.Screenshot' >/dev/null
+[ -f "$tmp/datalog.png" ] || { echo "no Data Log screenshot was written" >&2; exit 1; }
+mv "$tmp/datalog.png" "$datalog"
+echo "Wrote $datalog"
