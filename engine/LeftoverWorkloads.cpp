@@ -10,12 +10,12 @@
 #include <string>
 #include <system_error>
 
+#include "platform/posix/ExecutablePath.h"
+#include "platform/posix/ProcessIdentity.h"
+
 namespace {
 
 constexpr std::array<std::string_view, 4> kWorkloadExecutables = {"ravcore", "ravspike", "ravmem", "ravgfx"};
-
-// The kernel marks the link of an executable replaced or removed since its start this way.
-constexpr std::string_view kDeletedSuffix = " (deleted)";
 
 // A handle on one process: a signal through it never reaches a later process given the same number.
 // (Raw system calls: this C library's header declares the wrappers without C linkage.)
@@ -47,16 +47,34 @@ std::optional<pid_t> ParsePid(const std::string& name)
     return pid;
 }
 
-// File name of the process's executable; empty when it cannot be read.
-std::string ExecutableBaseName(const std::filesystem::path& processDir)
+bool IsOwnWorkload(const std::filesystem::path& procRoot, pid_t pid, const std::filesystem::path& workloadDir)
 {
-    std::error_code ec;
-    std::string target = std::filesystem::read_symlink(processDir / "exe", ec).string();
-    if (ec)
-        return {};
-    if (target.ends_with(kDeletedSuffix))
-        target.resize(target.size() - kDeletedSuffix.size());
-    return std::filesystem::path(target).filename().string();
+    const std::filesystem::path exe = platform::ReadProcessExe(procRoot, pid);
+    return !exe.empty() && exe.parent_path() == workloadDir && IsWorkloadExecutableName(exe.filename().string());
+}
+
+bool IsLeftover(const std::filesystem::path& procRoot, pid_t pid, const std::filesystem::path& workloadDir)
+{
+    const pid_t self = getpid();
+    if (pid == self || !IsOwnWorkload(procRoot, pid, workloadDir))
+        return false;
+    const auto uid = platform::ReadProcessUid(procRoot, pid);
+    if (!uid || *uid != getuid())
+        return false;
+    const auto stat = platform::ReadProcessStat(procRoot, pid);
+    if (!stat)
+        return false;
+    // Our own workloads count as leftovers: the caller is ending its run.
+    const auto marker = platform::ReadProcessEnv(procRoot, pid, platform::kOwnerVariable);
+    pid_t owner = 0;
+    if (marker && platform::OwnerAlive(procRoot, *marker, &owner) && owner != self)
+        return false;
+    if (stat->parent != self && stat->parent > 1) {
+        const std::filesystem::path parentExe = platform::ReadProcessExe(procRoot, stat->parent);
+        if (!parentExe.empty() && parentExe.parent_path() == workloadDir)
+            return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -69,36 +87,39 @@ bool IsWorkloadExecutableName(std::string_view name)
     return false;
 }
 
-std::vector<pid_t> FindLeftoverWorkloads(const std::filesystem::path& procRoot)
+std::vector<pid_t> FindLeftoverWorkloads(const std::filesystem::path& procRoot, const std::filesystem::path& workloadDir)
 {
     std::vector<pid_t> found;
-    const pid_t self = getpid();
+    if (workloadDir.empty())
+        return found;
     std::error_code ec;
     // Processes come and go while the folder is read; an entry that vanished is simply skipped.
     for (std::filesystem::directory_iterator it(procRoot, ec), end; !ec && it != end; it.increment(ec)) {
         const auto pid = ParsePid(it->path().filename().string());
-        if (!pid || *pid == self)
-            continue;
-        if (IsWorkloadExecutableName(ExecutableBaseName(it->path())))
+        if (pid && IsLeftover(procRoot, *pid, workloadDir))
             found.push_back(*pid);
     }
     return found;
 }
 
-int KillLeftoverWorkloads()
+int KillLeftoverWorkloads(const std::filesystem::path& procRoot, const std::filesystem::path& workloadDir)
 {
-    const std::filesystem::path procRoot = "/proc";
     int ended = 0;
-    for (pid_t pid : FindLeftoverWorkloads(procRoot)) {
+    for (pid_t pid : FindLeftoverWorkloads(procRoot, workloadDir)) {
         PidFd process(pid);
         if (!process.IsOpen())
             continue;
         // The process may have ended and its number been reused since the scan: look again through the
         // handle's process before signalling it.
-        if (!IsWorkloadExecutableName(ExecutableBaseName(procRoot / std::to_string(pid))))
+        if (!IsLeftover(procRoot, pid, workloadDir))
             continue;
         if (process.Kill())
             ++ended;
     }
     return ended;
+}
+
+int KillLeftoverWorkloads()
+{
+    return KillLeftoverWorkloads("/proc", platform::ExecutableDirectory());
 }

@@ -12,6 +12,7 @@
 #include <cerrno>
 
 #include "ExecutablePath.h"
+#include "ProcessIdentity.h"
 
 extern char** environ;
 
@@ -153,8 +154,18 @@ int ChildProcess::Start(const std::vector<std::string>& argv, bool redirectOutpu
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
 
+    // Our environment plus the owner marker: a later klf then knows this child belongs to a live run.
+    const std::string ownerPrefix = std::string(kOwnerVariable) + "=";
+    const std::string owner = ownerPrefix + OwnerMarker();
+    std::vector<char*> env;
+    for (char** entry = environ; entry && *entry; ++entry)
+        if (std::string_view(*entry).substr(0, ownerPrefix.size()) != ownerPrefix)
+            env.push_back(*entry);
+    env.push_back(const_cast<char*>(owner.c_str()));
+    env.push_back(nullptr);
+
     pid_t pid = -1;
-    const int rc = ::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, args.data(), environ);
+    const int rc = ::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, args.data(), env.data());
     if (redirectOutput)
         ::close(pipeFds[1]);
     if (rc != 0) {

@@ -97,6 +97,7 @@ public:
     KlfRun& operator=(const KlfRun&) = delete;
 
     bool Started() const { return m_pid > 0; }
+    pid_t Pid() const { return m_pid; }
     void Signal(int signal) const { kill(m_pid, signal); }
     std::string Out() const { return ReadFile(m_outPath); }
     std::string Err() const { return ReadFile(m_errPath); }
@@ -212,9 +213,34 @@ void ExpectRiseAndFall(const std::vector<double>& power, bool startsIdle)
 void ExpectNoWorkloadLeft()
 {
     const auto deadline = std::chrono::steady_clock::now() + 3s;
-    while (!FindLeftoverWorkloads("/proc").empty() && std::chrono::steady_clock::now() < deadline)
+    while (!FindLeftoverWorkloads("/proc", BinDir()).empty() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(20ms);
-    EXPECT_TRUE(FindLeftoverWorkloads("/proc").empty()) << "a workload outlived klf";
+    EXPECT_TRUE(FindLeftoverWorkloads("/proc", BinDir()).empty()) << "a workload outlived klf";
+}
+
+// The workloads klf `parent` started that still run.
+std::vector<pid_t> ChildWorkloads(pid_t parent)
+{
+    std::vector<pid_t> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const size_t close = text.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream fields(text.substr(close + 1));
+        std::string state;
+        pid_t ppid = 0;
+        fields >> state >> ppid;
+        std::error_code ec;
+        const fs::path exe = fs::read_symlink(entry.path() / "exe", ec);
+        if (ppid == parent && state != "Z" && !ec && IsWorkloadExecutableName(exe.filename().string()))
+            found.push_back(std::stoi(name));
+    }
+    return found;
 }
 
 class ConsoleRunE2E : public ::testing::Test {
@@ -332,6 +358,28 @@ TEST_F(ConsoleRunE2E, APlantedLinkInTheLogFolderIsLeftAloneAndTheRunSaysSo)
     EXPECT_EQ(ReadFile(precious), "keep");
     EXPECT_TRUE(fs::is_symlink(folder / "cpu_run.csv"));
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+}
+
+// Every start of klf looks for leftovers: one that runs beside a test must leave that test's load alone.
+TEST_F(ConsoleRunE2E, ASecondKlfLeavesARunningTestsWorkloadsAlone)
+{
+    KlfRun klf({"-c", "-ct", "3", "-skt", "1", "-cpucore", "2", "-t", "0"}, "sim", scratch);
+    ASSERT_TRUE(klf.WaitForOutput("Time Elapsed: 0:00:01 \r", 60s)) << klf.Out();
+    std::vector<pid_t> before;
+    for (int i = 0; i < 500 && before.size() < 2; ++i, std::this_thread::sleep_for(20ms))
+        before = ChildWorkloads(klf.Pid());
+    ASSERT_EQ(before.size(), 2u) << klf.Out() << klf.Err();
+    Folder second;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-h"}, std::vector<std::string>{"-c", "-rdmsr", "-from", "0x10"}}) {
+        KlfRun other(args, "sim", second);
+        ASSERT_TRUE(other.WaitForExit(60s)) << args[0];
+    }
+    EXPECT_EQ(ChildWorkloads(klf.Pid()), before);
+    klf.Signal(SIGINT);
+    ASSERT_TRUE(klf.WaitForExit(60s));
+    EXPECT_EQ(klf.Status(), 0);
+    ExpectNoWorkloadLeft();
 }
 
 TEST_F(ConsoleRunE2E, PmemTestLeavesNoScratchFile)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -240,17 +241,33 @@ TEST_F(KlfTest, WorkloadsStartOnlyFromKlfsOwnFolderAndAMissingOneIsNamed)
     EXPECT_NE(run.out.find("StartProcess() failed.\n"), std::string::npos) << run.out;
 }
 
-TEST_F(KlfTest, ALeftoverWorkloadIsKilledAtStart)
+// Leftovers are workloads of klf's own folder whose klf is gone; a run still owning its workload, a
+// program of the same name elsewhere and a look-alike name are left alone.
+TEST_F(KlfTest, OnlyLeftoverWorkloadsOfKlfsOwnFolderAreKilledAtStart)
 {
-    BackgroundProcess ravcore = StartLeftoverWorkload("ravcore");
-    BackgroundProcess other = StartLeftoverWorkload("ravcore.bak");
-    ASSERT_TRUE(ravcore.Started());
-    ASSERT_TRUE(other.Started());
+    const fs::path own = runtimeDir.Path() / "own";
+    fs::create_directories(own);
+    fs::copy_file(Klf(), own / "klf");
+    for (const char* name : {"ravcore", "ravmem", "ravcore.bak"})
+        fs::copy_file("/bin/sleep", own / name);
+    BackgroundProcess orphan(own / "ravcore", {"60"});
+    setenv("KLF_OWNER", "999999999:1", 1);  // a klf long gone
+    BackgroundProcess ownerGone(own / "ravmem", {"60"});
+    setenv("KLF_OWNER", (std::to_string(getpid()) + ":1").c_str(), 1);  // that pid, started at another time
+    BackgroundProcess pidReused(own / "ravmem", {"60"});
+    unsetenv("KLF_OWNER");
+    BackgroundProcess lookAlike(own / "ravcore.bak", {"60"});
+    BackgroundProcess elsewhere = StartLeftoverWorkload("ravcore");
+    for (const auto* process : {&orphan, &ownerGone, &pidReused, &lookAlike, &elsewhere})
+        ASSERT_TRUE(process->Started());
 
-    const ProgramRun run = Run({"-h"});
+    const ProgramRun run = RunProgram(own / "klf", {"-h"}, {{"KLF_MACHINE", "sim"}});
     EXPECT_EQ(run.status, 1);
-    EXPECT_TRUE(ravcore.WaitKilledBySigkill());
-    EXPECT_TRUE(other.Running());
+    EXPECT_TRUE(orphan.WaitKilledBySigkill());
+    EXPECT_TRUE(ownerGone.WaitKilledBySigkill());
+    EXPECT_TRUE(pidReused.WaitKilledBySigkill());
+    EXPECT_TRUE(lookAlike.Running());
+    EXPECT_TRUE(elsewhere.Running());
 }
 
 }  // namespace

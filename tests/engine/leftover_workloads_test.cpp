@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -86,35 +87,55 @@ TEST(LeftoverWorkloads, ExactNamesOnly)
         EXPECT_FALSE(IsWorkloadExecutableName(name)) << name;
 }
 
-TEST(LeftoverWorkloads, FindsWorkloadsInAProcTree)
+TEST(LeftoverWorkloads, OnlyOwnWorkloadsOfThisUserThatNoLiveRunOwns)
 {
     TempDir dir;
     ASSERT_FALSE(dir.Path().empty());
     const fs::path proc = dir.Path() / "proc";
-    auto process = [&](const std::string& pid, const std::string& exe) {
+    const std::string uid = std::to_string(getuid());
+    const std::string otherUid = std::to_string(getuid() + 1);
+    // A process: its executable, real user, parent, start time and owner marker.
+    auto process = [&](const std::string& pid, const std::string& exe, const std::string& user, int parent,
+                       int start, const std::string& owner) {
         fs::create_directories(proc / pid);
         if (!exe.empty())
             fs::create_symlink(exe, proc / pid / "exe");
+        std::ofstream(proc / pid / "status") << "Name:\tx\nUid:\t" << user << "\t" << user << "\t0\t0\n";
+        std::ofstream(proc / pid / "stat") << pid << " (a) b) S " << parent << " 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 "
+                                           << start << " 0\n";
+        std::string env = std::string("PATH=/bin") + '\0';
+        if (!owner.empty())
+            env += "KLF_OWNER=" + owner + '\0';
+        std::ofstream(proc / pid / "environ", std::ios::binary) << env;
     };
-    process("100", "/opt/klf/ravcore");
-    process("101", "/opt/klf/RAVCORE");
-    process("102", "/opt/klf/ravcore.exe");
-    process("103", "/opt/klf/myravcore");
-    process("104", "/opt/klf/ravmem (deleted)");  // replaced since it started: still a workload
-    process("105", "");                           // executable not readable: left alone
-    process("106", "/ravspike");
-    process("107", "/usr/lib/ravgfx");
-    process("108", "/opt/ravcore/sleep");  // the folder's name does not count
-    process(std::to_string(getpid()), "/opt/klf/ravcore");
-    process("self", "/opt/klf/ravcore");
-    process("12x", "/opt/klf/ravcore");
+    const std::string self = std::to_string(getpid());
+    process("1", "/sbin/init", "0", 0, 1, "");
+    process("50", "/opt/klf/klf", uid, 1, 500, "");        // a live klf
+    process("60", "/usr/bin/bash", uid, 1, 600, "");       // not a klf
+    process(self, "/opt/klf/klf", uid, 1, 700, "");
+    process("100", "/opt/klf/ravcore", uid, 1, 1000, "");              // orphan, no marker
+    process("101", "/opt/klf/ravcore", uid, 1, 1000, "50:500");        // its klf still runs
+    process("102", "/opt/klf/ravmem (deleted)", uid, 1, 1000, "50:499");  // its klf's pid was reused
+    process("103", "/opt/klf/ravspike", uid, 50, 1000, "");            // child of a live klf
+    process("104", "/opt/klf/ravgfx", uid, 60, 1000, "");              // child of another program
+    process("105", "/opt/klf/ravcore", otherUid, 1, 1000, "");         // another user's
+    process("106", "/usr/bin/ravcore", uid, 1, 1000, "");              // not from klf's folder
+    process("107", "/opt/klf/ravcore", uid, std::stoi(self), 1000, self + ":700");  // our own: ending
+    process("108", "/opt/klf/ravcore", uid, 1, 1000, "77:1");          // its klf is gone
+    process("109", "/opt/klf/RAVCORE", uid, 1, 1000, "");
+    process("110", "/opt/klf/ravcore.exe", uid, 1, 1000, "");
+    process("111", "", uid, 1, 1000, "");                              // executable not readable
+    process("112", "/opt/klf/ravcore", uid, 1, 1000, "garbage");
+    process("self", "/opt/klf/ravcore", uid, 1, 1000, "");
+    process("12x", "/opt/klf/ravcore", uid, 1, 1000, "");
     fs::create_directories(proc / "sys");
 
-    std::vector<pid_t> found = FindLeftoverWorkloads(proc);
+    std::vector<pid_t> found = FindLeftoverWorkloads(proc, "/opt/klf");
     std::sort(found.begin(), found.end());
-    EXPECT_EQ(found, (std::vector<pid_t>{100, 104, 106, 107}));
+    EXPECT_EQ(found, (std::vector<pid_t>{100, 102, 104, 107, 108, 112}));
 
-    EXPECT_TRUE(FindLeftoverWorkloads(dir.Path() / "missing").empty());
+    EXPECT_TRUE(FindLeftoverWorkloads(dir.Path() / "missing", "/opt/klf").empty());
+    EXPECT_TRUE(FindLeftoverWorkloads(proc, "").empty());
 }
 
 TEST(LeftoverWorkloads, KillsARunningWorkloadAndSparesLookAlikes)
@@ -130,11 +151,11 @@ TEST(LeftoverWorkloads, KillsARunningWorkloadAndSparesLookAlikes)
     ChildProcess survivor(lookAlike);
     ASSERT_TRUE(victim.Started());
     ASSERT_TRUE(survivor.Started());
-    const std::vector<pid_t> found = FindLeftoverWorkloads("/proc");
+    const std::vector<pid_t> found = FindLeftoverWorkloads("/proc", dir.Path());
     EXPECT_NE(std::find(found.begin(), found.end(), victim.Pid()), found.end());
     EXPECT_EQ(std::find(found.begin(), found.end(), survivor.Pid()), found.end());
 
-    EXPECT_GE(KillLeftoverWorkloads(), 1);
+    EXPECT_GE(KillLeftoverWorkloads("/proc", dir.Path()), 1);
 
     ASSERT_TRUE(victim.Wait(0));
     EXPECT_TRUE(victim.KilledBySigkill());
