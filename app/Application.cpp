@@ -22,6 +22,7 @@
 #include "hw/WindowsMSR.h"
 #include "platform/MachineSetup.h"
 #include "platform/Platform.h"
+#include "platform/posix/LocalPipe.h"
 
 namespace {
 
@@ -44,6 +45,17 @@ void RaisePriority()
     const int current = getpriority(PRIO_PROCESS, 0);
     if (errno == 0 && current > kRaisedNice)
         setpriority(PRIO_PROCESS, 0, kRaisedNice);
+}
+
+// One workload per logical processor holds a pipe each: a many-core server needs more than the
+// usual soft limit of open files.
+void RaiseOpenFileLimit()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
 }
 
 std::string ReplaceAll(std::string text, const std::string& from, const std::string& to)
@@ -146,7 +158,9 @@ int RunApplication(const std::vector<std::string>& args, std::ostream& out, std:
     }
 
     KillLeftoverWorkloads();
+    platform::RemoveStaleRunDirectories();
     RaisePriority();
+    RaiseOpenFileLimit();
 
     SystemHolder& holder = SystemHolder::Get();
     if (!holder.StartSystem(true, true, err)) {

@@ -10,12 +10,13 @@ CtrlCWatcher::CtrlCWatcher(std::function<void()> onSignal)
     sigemptyset(&m_signals);
     sigaddset(&m_signals, SIGINT);
     sigaddset(&m_signals, SIGTERM);
+    sigaddset(&m_signals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &m_signals, &m_previousMask);
     m_thread = std::jthread([this, onSignal = std::move(onSignal)](std::stop_token stop) {
         constexpr timespec kPoll{0, 100'000'000};
         while (!stop.stop_requested()) {
             const int signal = sigtimedwait(&m_signals, nullptr, &kPoll);
-            if (signal == SIGINT || signal == SIGTERM) {
+            if (signal > 0) {
                 onSignal();
                 return;
             }

@@ -4,7 +4,7 @@
 #include <functional>
 #include <thread>
 
-// SIGINT and SIGTERM of a console run: blocked here, before any thread of the run exists (the
+// SIGINT, SIGTERM and SIGHUP (the terminal closed) of a console run: blocked here, before any thread of the run exists (the
 // threads inherit the block), and taken by one thread of their own that calls `onSignal` for
 // the first. Later ones are dropped: the first has already stopped everything.
 class CtrlCWatcher {

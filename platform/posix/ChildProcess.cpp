@@ -2,7 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <thread>
 
 #include "ExecutablePath.h"
 #include "ProcessIdentity.h"
@@ -44,20 +46,132 @@ ChildExit ExitFromStatus(int status)
     return {false, WEXITSTATUS(status)};
 }
 
-// Undoes a posix_spawn attribute or file-action object on every path out.
-struct SpawnSetup {
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attr;
-    SpawnSetup()
+// Starts a child that dies with this process: the kernel's parent-death signal follows the thread
+// that forked, so every child is forked by this one thread, which lives until the process exits.
+// (SIGKILL of klf then ends its workloads at once; a launch thread ending early would end them too.)
+class SpawnThread {
+public:
+    static SpawnThread& Instance()
     {
-        posix_spawn_file_actions_init(&actions);
-        posix_spawnattr_init(&attr);
+        static SpawnThread instance;
+        return instance;
     }
-    ~SpawnSetup()
+
+    // 0 or the errno value of the failed fork or exec.
+    int Spawn(const char* program, char** args, char** env, int outFd, pid_t& pid)
     {
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attr);
+        std::unique_lock lock(m_mutex);
+        m_done.wait(lock, [this] { return m_job == nullptr; });
+        Job job{program, args, env, outFd};
+        m_job = &job;
+        m_wake.notify_all();
+        m_done.wait(lock, [&job] { return job.finished; });
+        pid = job.pid;
+        return job.error;
     }
+
+    ~SpawnThread()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_quit = true;
+        }
+        m_wake.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    struct Job {
+        const char* program;
+        char** args;
+        char** env;
+        int outFd;
+        pid_t pid = -1;
+        int error = 0;
+        bool finished = false;
+    };
+
+    SpawnThread() : m_thread([this] { Run(); }) {}
+
+    void Run()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_quit || (m_job && !m_job->finished); });
+            if (m_quit)
+                return;
+            Fork(*m_job);
+            m_job->finished = true;
+            m_job = nullptr;
+            m_done.notify_all();
+        }
+    }
+
+    static void Fork(Job& job)
+    {
+        int report[2];
+        if (::pipe2(report, O_CLOEXEC) != 0) {
+            job.error = errno;
+            return;
+        }
+        const pid_t parent = ::getpid();
+        const pid_t pid = ::fork();
+        if (pid == 0)
+            ExecChild(job, parent, report[1]);
+        ::close(report[1]);
+        if (pid < 0) {
+            job.error = errno;
+            ::close(report[0]);
+            return;
+        }
+        int error = 0;
+        ssize_t n;
+        do {
+            n = ::read(report[0], &error, sizeof error);
+        } while (n < 0 && errno == EINTR);
+        ::close(report[0]);
+        if (n == sizeof error) {
+            ::waitpid(pid, nullptr, 0);
+            job.error = error;
+            return;
+        }
+        job.pid = pid;
+    }
+
+    // In the forked child: async-signal-safe calls only.
+    [[noreturn]] static void ExecChild(const Job& job, pid_t parent, int report)
+    {
+        auto fail = [report](int error) {
+            [[maybe_unused]] auto n = ::write(report, &error, sizeof error);
+            ::_exit(127);
+        };
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            ::_exit(127);  // the parent died before the signal was set
+        const int devNull = ::open("/dev/null", O_RDONLY);
+        if (devNull < 0 || ::dup2(devNull, STDIN_FILENO) < 0)
+            fail(errno);
+        if (job.outFd >= 0 && (::dup2(job.outFd, STDOUT_FILENO) < 0 || ::dup2(job.outFd, STDERR_FILENO) < 0))
+            fail(errno);
+        // The parent may block or ignore signals (a signal thread handles them); the child starts clean.
+        struct sigaction defaults {};
+        defaults.sa_handler = SIG_DFL;
+        for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+            ::sigaction(sig, &defaults, nullptr);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::execve(job.program, job.args, job.env);
+        fail(errno);
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_done;
+    Job* m_job = nullptr;
+    bool m_quit = false;
+    std::thread m_thread;
 };
 
 }  // namespace
@@ -132,23 +246,6 @@ int ChildProcess::Start(const std::vector<std::string>& argv, bool redirectOutpu
     if (redirectOutput && ::pipe2(pipeFds, O_CLOEXEC) != 0)
         return errno;
 
-    SpawnSetup setup;
-    posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    if (redirectOutput) {
-        posix_spawn_file_actions_adddup2(&setup.actions, pipeFds[1], STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(&setup.actions, pipeFds[1], STDERR_FILENO);
-    }
-    // The parent may block or ignore signals (a signal thread handles them); the child starts clean.
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&setup.attr, &none);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT})
-        sigaddset(&defaults, sig);
-    posix_spawnattr_setsigdefault(&setup.attr, &defaults);
-    posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
     std::vector<char*> args;
     for (const auto& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
@@ -165,7 +262,8 @@ int ChildProcess::Start(const std::vector<std::string>& argv, bool redirectOutpu
     env.push_back(nullptr);
 
     pid_t pid = -1;
-    const int rc = ::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, args.data(), env.data());
+    const int rc = SpawnThread::Instance().Spawn(program.c_str(), args.data(), env.data(),
+                                                 redirectOutput ? pipeFds[1] : -1, pid);
     if (redirectOutput)
         ::close(pipeFds[1]);
     if (rc != 0) {

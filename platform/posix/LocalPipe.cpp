@@ -12,8 +12,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
+#include <vector>
 
 #include "ChildProcess.h"
+#include "ProcessIdentity.h"
 
 namespace platform {
 
@@ -67,18 +69,91 @@ RunDirectory::~RunDirectory()
     }
 }
 
+namespace {
+
+constexpr const char* kRunDirPrefix = "klf-";
+constexpr const char* kOwnerFile = "owner";
+// The longest name a pipe of ours gets ("klfpipe%d_%d" with room for many sockets and workloads).
+constexpr size_t kLongestPipeName = 24;
+
+// Folders run directories are made in: the user's runtime folder, /tmp when the runtime folder is
+// unset or so deep that a pipe's address would not fit.
+std::vector<std::filesystem::path> RunDirectoryBases()
+{
+    std::vector<std::filesystem::path> bases;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && *runtime && RunDirectoryFits(runtime))
+        bases.emplace_back(runtime);
+    bases.emplace_back("/tmp");
+    return bases;
+}
+
+}  // namespace
+
+bool RunDirectoryFits(const std::filesystem::path& base)
+{
+    // base + "/klf-XXXXXX/" + pipe name + the terminating zero
+    return base.native().size() + 12 + kLongestPipeName + 1 <= sizeof(sockaddr_un::sun_path);
+}
+
 int RunDirectory::Create()
 {
     if (!m_path.empty())
         return EEXIST;
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    std::filesystem::path base = runtime && *runtime ? runtime : "/tmp";
-    std::string pattern = (base / "klf-XXXXXX").native();
-    if (::mkdtemp(pattern.data()) == nullptr)
-        return errno;
-    ::chmod(pattern.c_str(), 0700);  // mkdtemp already makes it 0700; say so against odd umasks
-    m_path = pattern;
-    return 0;
+    int error = 0;
+    for (const auto& base : RunDirectoryBases()) {
+        std::string pattern = (base / (std::string(kRunDirPrefix) + "XXXXXX")).native();
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            error = errno;
+            continue;
+        }
+        ::chmod(pattern.c_str(), 0700);  // mkdtemp already makes it 0700; say so against odd umasks
+        // Who made it: a later start removes the folder once this process is gone.
+        const std::string owner = OwnerMarker() + "\n";
+        const int fd = ::open((std::filesystem::path(pattern) / kOwnerFile).c_str(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd >= 0) {
+            [[maybe_unused]] auto n = ::write(fd, owner.data(), owner.size());
+            ::close(fd);
+        }
+        m_path = pattern;
+        return 0;
+    }
+    return error;
+}
+
+int RemoveStaleRunDirectories()
+{
+    int removed = 0;
+    for (const auto& base : RunDirectoryBases()) {
+        std::error_code ec;
+        for (std::filesystem::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            if (!name.starts_with(kRunDirPrefix) || name.size() != std::strlen(kRunDirPrefix) + 6)
+                continue;
+            struct stat st {};
+            if (::lstat(it->path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
+                (st.st_mode & 077) != 0)
+                continue;
+            // Only folders that name their maker: a folder without an owner file is not known to be ours.
+            std::string owner;
+            if (const int fd = ::open((it->path() / kOwnerFile).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW); fd >= 0) {
+                char text[64];
+                const ssize_t n = ::read(fd, text, sizeof text - 1);
+                ::close(fd);
+                if (n > 0)
+                    owner.assign(text, static_cast<size_t>(n));
+            }
+            while (!owner.empty() && owner.back() == '\n')
+                owner.pop_back();
+            if (owner.empty() || OwnerAlive("/proc", owner))
+                continue;
+            std::error_code removeError;
+            if (std::filesystem::remove_all(it->path(), removeError) > 0)
+                ++removed;
+        }
+    }
+    return removed;
 }
 
 void RunDirectory::Publish()

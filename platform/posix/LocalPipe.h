@@ -18,8 +18,16 @@ std::string PipeName(int socket, int index);
 // The run directory this process was given; empty when KLF_RUN_DIR is unset.
 std::filesystem::path RunDirectoryFromEnvironment();
 
-// A private (0700) folder for the pipes of one run, under $XDG_RUNTIME_DIR or /tmp. Removed,
-// with what it holds, on destruction.
+// True when pipes in a run directory made under `base` have addresses that fit.
+bool RunDirectoryFits(const std::filesystem::path& base);
+
+// Removes the run directories of this user whose maker is no longer running (it was killed
+// before it could remove them). Returns how many were removed.
+int RemoveStaleRunDirectories();
+
+// A private (0700) folder for the pipes of one run, under $XDG_RUNTIME_DIR, or /tmp when that is
+// unset or too deep for a pipe's address. It names its maker in a file "owner". Removed, with what
+// it holds, on destruction.
 class RunDirectory {
 public:
     RunDirectory() = default;

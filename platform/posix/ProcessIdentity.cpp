@@ -44,7 +44,9 @@ std::optional<ProcessStat> ReadProcessStat(const std::filesystem::path& procRoot
     ProcessStat stat;
     bool haveStart = false;
     for (int index = 3; fields >> field; ++index) {
-        if (index == 4) {
+        if (index == 3) {
+            stat.state = field.empty() ? '?' : field[0];
+        } else if (index == 4) {
             const auto parent = ParseNumber<pid_t>(field);
             if (!parent)
                 return std::nullopt;
@@ -125,7 +127,7 @@ bool OwnerAlive(const std::filesystem::path& procRoot, const std::string& marker
     if (ownerPid)
         *ownerPid = *pid;
     const auto stat = ReadProcessStat(procRoot, *pid);
-    return stat && stat->startTime == *start;
+    return stat && stat->startTime == *start && stat->state != 'Z' && stat->state != 'X';
 }
 
 }  // namespace platform

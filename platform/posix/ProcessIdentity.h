@@ -14,6 +14,7 @@ inline constexpr const char* kOwnerVariable = "KLF_OWNER";
 
 // What /proc/<pid>/stat says of a process.
 struct ProcessStat {
+    char state = '?';  // 'Z' for a zombie: ended, not yet reaped
     pid_t parent = 0;
     uint64_t startTime = 0;  // clock ticks since boot
 };
@@ -29,7 +30,7 @@ std::optional<std::string> ReadProcessEnv(const std::filesystem::path& procRoot,
 
 // "<pid>:<start time>" of this process.
 std::string OwnerMarker();
-// True when `marker` names a process still running under `procRoot` (same pid, same start).
+// True when `marker` names a process still running under `procRoot` (same pid, same start, not a zombie).
 bool OwnerAlive(const std::filesystem::path& procRoot, const std::string& marker, pid_t* ownerPid = nullptr);
 
 }  // namespace platform

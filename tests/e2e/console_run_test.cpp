@@ -110,6 +110,7 @@ public:
             if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
                 m_reaped = true;
                 m_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                m_signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
             } else {
                 std::this_thread::sleep_for(20ms);
             }
@@ -117,6 +118,8 @@ public:
         return m_reaped;
     }
     int Status() const { return m_status; }
+    // The signal that ended klf, 0 when it exited.
+    int EndSignal() const { return m_signal; }
     // Waits until the output holds `text`; false when klf ended or `limit` passed first.
     bool WaitForOutput(const std::string& text, std::chrono::seconds limit) const
     {
@@ -144,6 +147,7 @@ private:
     pid_t m_pid = -1;
     bool m_reaped = false;
     int m_status = -1;
+    int m_signal = 0;
 };
 
 size_t Occurrences(const std::string& text, const std::string& part)
@@ -241,6 +245,35 @@ std::vector<pid_t> ChildWorkloads(pid_t parent)
             found.push_back(std::stoi(name));
     }
     return found;
+}
+
+// Run folders (pipes, activity board) left in `folder`.
+size_t RunFolders(const Folder& folder)
+{
+    size_t count = 0;
+    for (const auto& entry : fs::directory_iterator(folder.Path()))
+        count += entry.path().filename().string().starts_with("klf-") ? 1 : 0;
+    return count;
+}
+
+// True once none of `pids` runs any more (within `limit`).
+bool AllEnded(const std::vector<pid_t>& pids, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        bool any = false;
+        for (pid_t pid : pids) {
+            std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+            std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+            const size_t close = text.rfind(')');
+            any = any || (close != std::string::npos && text.substr(close + 2, 1) != "Z");
+        }
+        if (!any)
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(10ms);
+    }
 }
 
 class ConsoleRunE2E : public ::testing::Test {
@@ -380,6 +413,49 @@ TEST_F(ConsoleRunE2E, ASecondKlfLeavesARunningTestsWorkloadsAlone)
     ASSERT_TRUE(klf.WaitForExit(60s));
     EXPECT_EQ(klf.Status(), 0);
     ExpectNoWorkloadLeft();
+}
+
+// A stop signal at any moment runs the stop: nothing is orphaned, no run folder stays.
+TEST_F(ConsoleRunE2E, EarlySignalsAndHangUpStillRunTheStop)
+{
+    struct Case {
+        int signal;
+        std::chrono::milliseconds after;
+    };
+    for (const Case& c : {Case{SIGINT, 0ms}, Case{SIGINT, 5ms}, Case{SIGINT, 50ms}, Case{SIGHUP, 50ms},
+                          Case{SIGHUP, 3000ms}, Case{SIGINT, 3000ms}}) {
+        Folder runtime;
+        KlfRun klf({"-c", "-ct", "3", "-skt", "1", "-cpucore", "2", "-t", "0"}, "sim", runtime);
+        ASSERT_TRUE(klf.Started());
+        std::this_thread::sleep_for(c.after);
+        klf.Signal(c.signal);
+        ASSERT_TRUE(klf.WaitForExit(60s)) << c.after.count();
+        // A signal that comes before klf's first instruction ends it before it started anything.
+        if (klf.EndSignal() == 0)
+            EXPECT_EQ(klf.Status(), 0) << c.signal << " after " << c.after.count() << " ms: " << klf.Err();
+        else
+            EXPECT_LT(c.after, 50ms) << "killed by signal " << klf.EndSignal();
+        EXPECT_EQ(RunFolders(runtime), 0u) << c.after.count();
+        ExpectNoWorkloadLeft();
+    }
+}
+
+// A klf killed outright takes its workloads with it; the next start removes what its run left.
+TEST_F(ConsoleRunE2E, AKilledKlfLeavesNoWorkloadAndTheNextStartClearsItsRunFolder)
+{
+    KlfRun klf({"-c", "-ct", "3", "-skt", "1", "-cpucore", "2", "-t", "0"}, "sim", scratch);
+    std::vector<pid_t> workloads;
+    for (int i = 0; i < 500 && workloads.size() < 2; ++i, std::this_thread::sleep_for(20ms))
+        workloads = ChildWorkloads(klf.Pid());
+    ASSERT_EQ(workloads.size(), 2u) << klf.Out();
+    klf.Signal(SIGKILL);
+    EXPECT_TRUE(AllEnded(workloads, 1000ms)) << "workloads outlived klf by more than a second";
+    ASSERT_TRUE(klf.WaitForExit(10s));
+    EXPECT_GE(RunFolders(scratch), 1u);
+
+    KlfRun next({"-h"}, "sim", scratch);
+    ASSERT_TRUE(next.WaitForExit(60s));
+    EXPECT_EQ(RunFolders(scratch), 0u);
 }
 
 TEST_F(ConsoleRunE2E, PmemTestLeavesNoScratchFile)
