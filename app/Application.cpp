@@ -109,12 +109,14 @@ int RunConsoleTest(System& system, const CCmdLineSettings& settings, std::ostrea
     CTestConfig::GetInstance()->m_bCmdLineRun = true;
     // Launches happen one at a time (the run's launch gate), so the writes do not interleave.
     auto launcher = std::make_shared<CProcessLauncher>([&err](const std::string& text) { err << text << std::flush; });
-    ConsoleRun run(system, settings, out, std::move(launcher));
+    ConsoleRun run(system, settings, out, std::move(launcher), &err);
     // After the run, so it is gone before the run is: a signal never reaches a finished run.
     const CtrlCWatcher watcher([&run] { run.OnCtrlCSignal(); });
     run.RunCmdLineTest();
     run.StopCmdLineTest();
-    return kExitOk;
+    if (run.LoadLost())
+        return kExitLoadLost;
+    return run.LogLost() ? kExitLogLost : kExitOk;
 }
 
 int RunGui(const ApplicationOptions& options, std::ostream& err)

@@ -18,6 +18,8 @@ int main(int argc, char* argv[])
         sigaddset(&stopSignals, sig);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     signal(SIGPIPE, SIG_IGN);
+    // A file-size limit then shows as a failed log write, reported like a full disk.
+    signal(SIGXFSZ, SIG_IGN);
 
     // Console output is seen as it is written, also through a pipe.
     std::cout << std::unitbuf;

@@ -69,8 +69,8 @@ std::string FormatConsoleSettings(const CCmdLineSettings& s, bool hasGraphics)
 }
 
 ConsoleRun::ConsoleRun(System& system, const CCmdLineSettings& settings, std::ostream& out,
-                       std::shared_ptr<IWorkloadLauncher> launcher)
-    : m_system(system), m_settings(settings), m_out(out)
+                       std::shared_ptr<IWorkloadLauncher> launcher, std::ostream* err)
+    : m_system(system), m_settings(settings), m_out(out), m_err(err)
 {
     const CTestConfig& config = *CTestConfig::GetInstance();
     m_memBlockSizeMB = config.m_nMemBlockSizeMB;
@@ -158,7 +158,12 @@ void ConsoleRun::SetTurbo()
 
 void ConsoleRun::StartLogger()
 {
-    auto logger = std::make_unique<CsvLogger>(m_system, m_settings, [this](std::string_view text) { Print(text); });
+    auto logger = std::make_unique<CsvLogger>(
+        m_system, m_settings, [this](std::string_view text) { Print(text); },
+        [this](std::string_view text) {
+            if (m_err)
+                *m_err << text << std::flush;
+        });
     logger->AllocReadingRecords();
     std::lock_guard lock(m_stateMutex);
     if (m_stopped)
@@ -197,6 +202,13 @@ int ConsoleRun::RunTestThread(std::stop_token stop, const std::string& startLine
 {
     Print(startLine);
     const int result = start();
+    if (result == CTestRunner::kNothingToLaunch && !m_stopped) {
+        m_nothingLaunched = true;
+        if (m_err) {
+            const std::string test = startLine.substr(0, startLine.find(" started."));
+            *m_err << "Error: " + test + " launched no workload.\n" << std::flush;
+        }
+    }
     // A test whose workloads run has nothing more to do until the stop.
     if (result == CTestRunner::kLaunched)
         while (WaitUnlessStopped(stop, kTick)) {
@@ -278,6 +290,16 @@ void ConsoleRun::OnCtrlCSignal()
         m_out << "\n\nCtrl-C pressed. Exiting...\n" << std::flush;
     }
     StopCmdLineTest();
+}
+
+bool ConsoleRun::LoadLost() const
+{
+    return m_nothingLaunched || m_run->LostWorkloads() > 0;
+}
+
+bool ConsoleRun::LogLost() const
+{
+    return m_logger && m_logger->WriteFailed();
 }
 
 void ConsoleRun::StopCmdLineTest()

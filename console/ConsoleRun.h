@@ -36,9 +36,10 @@ class ConsoleRun {
 public:
     // `settings` and `system` outlive the run; the sockets, cores, power levels, Pmem folders and
     // sizes are resolved here from `settings` and the test configuration. `launcher` starts the
-    // workloads (the process launcher when null).
+    // workloads (the process launcher when null). `err`, when set, gets a line for each chosen test
+    // that launched nothing.
     ConsoleRun(System& system, const CCmdLineSettings& settings, std::ostream& out,
-               std::shared_ptr<IWorkloadLauncher> launcher = nullptr);
+               std::shared_ptr<IWorkloadLauncher> launcher = nullptr, std::ostream* err = nullptr);
     // StopCmdLineTest.
     ~ConsoleRun();
     ConsoleRun(const ConsoleRun&) = delete;
@@ -52,6 +53,11 @@ public:
     void OnCtrlCSignal();
     // True once the stop has begun.
     bool Stopped() const { return m_stopped; }
+    // True when load was lost: a chosen test launched nothing, or a workload did not start or ended
+    // by itself before the stop.
+    bool LoadLost() const;
+    // True when a log file could not be made or written (each is reported to `err`); read after the stop.
+    bool LogLost() const;
 
 private:
     void Print(std::string_view text);
@@ -85,6 +91,8 @@ private:
     System& m_system;
     const CCmdLineSettings& m_settings;
     std::ostream& m_out;
+    std::ostream* m_err;
+    std::atomic<bool> m_nothingLaunched{false};
     std::mutex m_outMutex;
     int m_memBlockSizeMB = 0;
     int m_pmemFileSizeMB = 0;

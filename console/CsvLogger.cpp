@@ -130,8 +130,9 @@ std::string FormatCpuThreadRow(const std::string& time, unsigned socket, const C
                   r.packageVoltage.value, status, log);
 }
 
-CsvLogger::CsvLogger(System& system, const CCmdLineSettings& settings, std::function<void(std::string_view)> print)
-    : m_system(system), m_settings(settings), m_print(std::move(print))
+CsvLogger::CsvLogger(System& system, const CCmdLineSettings& settings, std::function<void(std::string_view)> print,
+                     std::function<void(std::string_view)> printError)
+    : m_system(system), m_settings(settings), m_print(std::move(print)), m_printError(std::move(printError))
 {
     m_graphics = m_system.GetSocketCount() > 0 && m_system.GetCPUSampler(0)->GetCPU()->HasGraphics() &&
                  m_system.GetGFXSampler() != nullptr;
@@ -197,6 +198,10 @@ bool CsvLogger::OpenLogFiles()
             continue;
         if (!file->Open(*path, platform::TextFile::Mode::Replace)) {
             m_print(FormatString("Error creating log file: %s\n", path->c_str()));
+            m_writeFailed = true;
+            if (m_printError)
+                m_printError(FormatString("Error creating log file: %s: %s\n", path->c_str(),
+                                          file->Error().message().c_str()));
             return false;
         }
     }
@@ -206,8 +211,9 @@ bool CsvLogger::OpenLogFiles()
     for (const auto& [file, header] : headers) {
         if (!file->IsOpen())
             continue;
-        WriteCpuInfoBlock(*file);
-        file->WriteString(header);
+        Check(*file, WriteCpuInfoBlock(*file));
+        Write(*file, header);
+        Check(*file, file->Flush());
     }
     return true;
 }
@@ -237,7 +243,26 @@ void CsvLogger::WriteLogCycle()
     // Rows reach the disk every cycle, so a run that is cut short keeps what it logged.
     for (platform::TextFile* file : {&m_cpuLog, &m_memLog, &m_gfxLog})
         if (file->IsOpen())
-            file->Flush();
+            Check(*file, file->Flush());
+}
+
+void CsvLogger::Write(platform::TextFile& file, std::string_view text)
+{
+    if (file.IsOpen())
+        Check(file, file.WriteString(text));
+}
+
+void CsvLogger::Check(platform::TextFile& file, bool ok)
+{
+    if (ok || !file.IsOpen())
+        return;
+    const std::filesystem::path& path = &file == &m_cpuLog ? m_names.cpu : &file == &m_memLog ? m_names.mem : m_names.gfx;
+    const std::string reason = file.Error().message();
+    // Once per file: the file is given up, the run goes on.
+    m_writeFailed = true;
+    file.Close();
+    if (m_printError)
+        m_printError(FormatString("Error writing log file: %s: %s\n", path.c_str(), reason.c_str()));
 }
 
 std::string CsvLogger::TimeColumn() const
@@ -256,12 +281,12 @@ void CsvLogger::WriteCpuLogRows(unsigned socket)
     SampleCpuReadings(socket);
     const SocketReadings& readings = *m_readings[socket];
     const CPUReadings& r = readings.cpu;
-    m_cpuLog.WriteString(FormatCpuPackageRow(time, socket, r, readings.uncoreFrequency, readings.thermal));
+    Write(m_cpuLog, FormatCpuPackageRow(time, socket, r, readings.uncoreFrequency, readings.thermal));
     if (m_settings.m_nLogLevel != 2)
         return;
     const bool twinlane = m_system.GetCPUSampler(socket)->GetCPU()->m_twinlane;
     for (unsigned n = 0; n < r.threads.size(); ++n)
-        m_cpuLog.WriteString(FormatCpuThreadRow(time, socket, r, n, twinlane, readings.uncoreFrequency,
+        Write(m_cpuLog, FormatCpuThreadRow(time, socket, r, n, twinlane, readings.uncoreFrequency,
                                                 readings.thermal.statusBit12, readings.thermal.logBit13));
 }
 
@@ -328,17 +353,17 @@ void CsvLogger::WriteMemLogRows(unsigned socket)
     SampleMemReadings(socket);
     MEMSampler& sampler = *m_system.GetMEMSampler(socket);
     const char* t = time.c_str();
-    m_memLog.WriteString(
+    Write(m_memLog, 
         FormatString("%s,%u,,,,%u,%.1f\n", t, socket, MeanDimmTemperature(socket), m_readings[socket]->mem.dramPower.value));
     if (m_settings.m_nLogLevel != 2)
         return;
     if (sampler.IsMXBPlatform()) {
         for (int row = 0; row < sampler.GetMXBRowCount(); ++row)
             if (sampler.IsMXBRowPresent(row) && sampler.GetMXBColumnCount() > 0)
-                m_memLog.WriteString(
+                Write(m_memLog, 
                     FormatString("%s,%u,%d,,,%u\n", t, socket, row, sampler.GetMXBTemperature(row, 0)->value));
         ForEachMxbDimm(sampler, [&](int row, int column, int slot, uint32_t temperature) {
-            m_memLog.WriteString(FormatString("%s,%u,%d,%d,%d,%u\n", t, socket, row, sampler.GetMXBColumnChannel(row, column),
+            Write(m_memLog, FormatString("%s,%u,%d,%d,%d,%u\n", t, socket, row, sampler.GetMXBColumnChannel(row, column),
                                         slot, temperature));
         });
         return;
@@ -346,7 +371,7 @@ void CsvLogger::WriteMemLogRows(unsigned socket)
     // Channels are numbered across the socket's controllers, so each controller's are distinct.
     const int channelsPerController = sampler.GetChannelCount();
     ForEachDimm(sampler, [&](int mc, int channel, int slot, uint32_t temperature) {
-        m_memLog.WriteString(
+        Write(m_memLog, 
             FormatString("%s,%u,,%d,%d,%u\n", t, socket, channel + mc * channelsPerController, slot, temperature));
     });
 }
@@ -357,12 +382,12 @@ void CsvLogger::WriteGfxLogRow()
     GraphicsReadings g;
     if (!SampleGraphics(m_system, g))
         return;
-    m_gfxLog.WriteString(FormatString("%s,%.0f,%u,%.3f,%.2f\n", time.c_str(), g.frequencyMHz, g.temperature, g.voltage, g.power));
+    Write(m_gfxLog, FormatString("%s,%.0f,%u,%.3f,%.2f\n", time.c_str(), g.frequencyMHz, g.temperature, g.voltage, g.power));
 }
 
 void CsvLogger::CloseLogFiles()
 {
-    m_cpuLog.Close();
-    m_memLog.Close();
-    m_gfxLog.Close();
+    for (platform::TextFile* file : {&m_cpuLog, &m_memLog, &m_gfxLog})
+        if (file->IsOpen())
+            Check(*file, file->Close());
 }

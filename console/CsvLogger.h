@@ -51,8 +51,10 @@ std::string FormatCpuThreadRow(const std::string& time, unsigned socket, const C
 // formats and writes them. The logger thread is the only user of the records and files while it runs.
 class CsvLogger {
 public:
-    // Messages ("Error creating log file: ...") go to `print`.
-    CsvLogger(System& system, const CCmdLineSettings& settings, std::function<void(std::string_view)> print);
+    // Messages ("Error creating log file: ...") go to `print`; a file that cannot be made or written
+    // is also reported to `printError` (once per file, when it happens), and written no more.
+    CsvLogger(System& system, const CCmdLineSettings& settings, std::function<void(std::string_view)> print,
+              std::function<void(std::string_view)> printError = {});
     ~CsvLogger();
     CsvLogger(const CsvLogger&) = delete;
     CsvLogger& operator=(const CsvLogger&) = delete;
@@ -81,18 +83,25 @@ public:
     void CloseLogFiles();
 
     bool LogFilesOpen() const { return m_logFilesOpen; }
+    // True once a log file could not be made or written: part of the log is lost.
+    bool WriteFailed() const { return m_writeFailed; }
     int SampleCounter() const { return m_logSampleCounter; }
     const LogFileNames& FileNames() const { return m_names; }
 
 private:
     // The time column of a row group written now.
     std::string TimeColumn() const;
+    void Write(platform::TextFile& file, std::string_view text);
+    // Gives up a file whose write failed (`ok` false), with its message.
+    void Check(platform::TextFile& file, bool ok);
     // The mean temperature of the socket's present DIMMs, in whole degrees; 0 without any.
     unsigned MeanDimmTemperature(unsigned socket);
 
     System& m_system;
     const CCmdLineSettings& m_settings;
     std::function<void(std::string_view)> m_print;
+    std::function<void(std::string_view)> m_printError;
+    std::atomic<bool> m_writeFailed{false};
     bool m_graphics = false;
     LogFileNames m_names;
     platform::TextFile m_cpuLog;

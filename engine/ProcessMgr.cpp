@@ -122,6 +122,13 @@ void CProcessMgr::ReportEnd()
     else
         std::snprintf(text, sizeof text, "ProcessMgr: Process ended (exit code %d)\n", end->code);
     OnError(text);
+    char how[96];
+    if (end->signalled)
+        std::snprintf(how, sizeof how, "ended by signal %d (%s)", end->code,
+                      sigdescr_np(end->code) ? sigdescr_np(end->code) : "unknown signal");
+    else
+        std::snprintf(how, sizeof how, "ended with exit code %d", end->code);
+    OnUnexpectedEnd(how);
 }
 
 int CProcessMgr::ReaderThreadProc(std::stop_token stop)

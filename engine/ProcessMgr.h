@@ -37,6 +37,9 @@ public:
     virtual void Close();
     virtual void OnOutput(const std::string& text) {}
     virtual void OnError(const std::string& text) {}
+    // The child ended by itself, not by TerminateProcess: "ended by signal 9 (Killed)" or
+    // "ended with exit code 3". Called on the reader thread.
+    virtual void OnUnexpectedEnd(const std::string& how) {}
     // "ProcessMgr: <message> (ERR:<code>) - <system text>" to OnError.
     virtual void ReportLastError(const std::string& message, int error);
 

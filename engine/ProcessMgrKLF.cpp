@@ -23,6 +23,27 @@ void CProcessMgrKLF::OnError(const std::string& text)
     Forward(kLogColourError, text);
 }
 
+void CProcessMgrKLF::OnUnexpectedEnd(const std::string& how)
+{
+    char text[192];
+    std::snprintf(text, sizeof text, "Error: Workload CPU:%02d CORE:%02d LP:%02d %s during the test.\n", m_nSocket,
+                  m_nCore, m_nLP, how.c_str());
+    std::lock_guard lock(m_lossMutex);
+    m_loss = text;
+    for (const auto& handler : m_lossHandlers)
+        handler(m_loss);
+}
+
+void CProcessMgrKLF::AddLossHandler(std::function<void(const std::string&)> handler)
+{
+    if (!handler)
+        return;
+    std::lock_guard lock(m_lossMutex);
+    if (!m_loss.empty())
+        handler(m_loss);
+    m_lossHandlers.push_back(std::move(handler));
+}
+
 void CProcessMgrKLF::Forward(int colourIndex, const std::string& text)
 {
     if (m_pLog == nullptr || m_bMessages == 0)

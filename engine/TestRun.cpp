@@ -26,18 +26,40 @@ public:
         std::lock_guard lock(m_mutex);
         if (m_closed)
             return nullptr;
-        return m_inner->Launch(socket, index, command, sink);
+        auto worker = m_inner->Launch(socket, index, command, sink);
+        if (!worker) {
+            ++m_state->losses;
+            return worker;
+        }
+        // An end after the stop has begun is the stop's doing (a pipe closed, a kill), not a loss.
+        worker->AddLossHandler([state = m_state, inner = m_inner](const std::string& text) {
+            if (state->closed)
+                return;
+            ++state->losses;
+            inner->ReportLoss(text);
+        });
+        return worker;
     }
+    void ReportLoss(const std::string& text) override { m_inner->ReportLoss(text); }
+    // Workloads that did not start or ended by themselves before the stop.
+    int Losses() const { return m_state->losses; }
     // Waits for a launch under way.
     void Close()
     {
         std::lock_guard lock(m_mutex);
         m_closed = true;
+        m_state->closed = true;
     }
     bool Closed() const override { return m_closed; }
 
 private:
     std::shared_ptr<IWorkloadLauncher> m_inner;
+    // Shared with the workloads' handlers, which may outlive the gate.
+    struct State {
+        std::atomic<int> losses{0};
+        std::atomic<bool> closed{false};
+    };
+    std::shared_ptr<State> m_state = std::make_shared<State>();
     std::mutex m_mutex;
     std::atomic<bool> m_closed{false};
 };
@@ -131,6 +153,11 @@ bool TestRun::SetTurbo(bool enabled)
         m_system.GetCPUSampler(s)->GetCPU()->SetCoreTurbo(0, enabled);
     m_turboSet = true;
     return true;
+}
+
+int TestRun::LostWorkloads() const
+{
+    return m_gate->Losses();
 }
 
 bool TestRun::SavedTurbo(unsigned socket) const

@@ -46,6 +46,8 @@ public:
     // Sets turbo on every socket; false (nothing set) once the stop has begun. Only a run that
     // set it puts it back (RestoreTurbo).
     bool SetTurbo(bool enabled);
+    // How many workloads of the run failed to start or ended by themselves before the stop.
+    int LostWorkloads() const;
     // The turbo state saved for a socket when the run was made.
     bool SavedTurbo(unsigned socket) const;
     // True when the voltage offset of the nTDP test is raised; read it after WaitForLaunches.

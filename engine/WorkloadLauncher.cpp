@@ -16,3 +16,9 @@ std::unique_ptr<CProcessMgrKLF> CProcessLauncher::Launch(int socket, int index, 
     }
     return manager;
 }
+
+void CProcessLauncher::ReportLoss(const std::string& text)
+{
+    if (m_reportFailure)
+        m_reportFailure(text);
+}

@@ -19,6 +19,8 @@ public:
     // True once a stop has closed the launcher: it starts nothing more, and a launch it
     // refused is the stop, not a failure.
     virtual bool Closed() const { return false; }
+    // A started workload ended by itself while its test ran (the loss line of CProcessMgrKLF).
+    virtual void ReportLoss(const std::string& text) {}
 };
 
 // Starts the workload as a hidden child with redirected output, messages on, under the test
@@ -26,13 +28,15 @@ public:
 class CProcessLauncher final : public IWorkloadLauncher {
 public:
     // `reportFailure` gets "Error: Cannot start <path>: <reason>\n" for each workload that does not
-    // start (for the console, which has no message log to show the manager's own lines).
+    // start, and the loss line of one that ends by itself during the test (for the console, which has
+    // no message log to show the manager's own lines).
     explicit CProcessLauncher(std::function<void(const std::string&)> reportFailure = {})
         : m_reportFailure(std::move(reportFailure))
     {
     }
     std::unique_ptr<CProcessMgrKLF> Launch(int socket, int index, const WorkloadCommand& command,
                                            ILogSink* sink) override;
+    void ReportLoss(const std::string& text) override;
 
 private:
     std::function<void(const std::string&)> m_reportFailure;

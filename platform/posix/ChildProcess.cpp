@@ -157,7 +157,7 @@ private:
         // The parent may block or ignore signals (a signal thread handles them); the child starts clean.
         struct sigaction defaults {};
         defaults.sa_handler = SIG_DFL;
-        for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+        for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ})
             ::sigaction(sig, &defaults, nullptr);
         sigset_t none;
         sigemptyset(&none);

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -456,6 +457,61 @@ TEST_F(ConsoleRunE2E, AKilledKlfLeavesNoWorkloadAndTheNextStartClearsItsRunFolde
     KlfRun next({"-h"}, "sim", scratch);
     ASSERT_TRUE(next.WaitForExit(60s));
     EXPECT_EQ(RunFolders(scratch), 0u);
+}
+
+// A workload lost mid-run is reported when it happens and fails the run; the others still end in the stop.
+TEST_F(ConsoleRunE2E, AWorkloadKilledMidRunIsReportedAndFailsTheRun)
+{
+    KlfRun klf({"-c", "-ct", "3", "-skt", "1", "-cpucore", "2", "-t", "0"}, "sim", scratch);
+    std::vector<pid_t> workloads;
+    for (int i = 0; i < 500 && workloads.size() < 2; ++i, std::this_thread::sleep_for(20ms))
+        workloads = ChildWorkloads(klf.Pid());
+    ASSERT_EQ(workloads.size(), 2u) << klf.Out();
+    std::sort(workloads.begin(), workloads.end());
+    kill(workloads[0], SIGKILL);
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (klf.Err().empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(std::regex_match(
+        klf.Err(), std::regex("Error: Workload CPU:00 CORE:\\d\\d LP:\\d\\d ended by signal 9 \\(Killed\\) during the test\\.\n")))
+        << klf.Err();
+    EXPECT_TRUE(AllEnded({workloads[0]}, 1000ms));
+    EXPECT_FALSE(AllEnded({workloads[1]}, 0ms)) << "the other workload ended with it";
+    klf.Signal(SIGINT);
+    ASSERT_TRUE(klf.WaitForExit(60s));
+    EXPECT_EQ(klf.Status(), 8);
+    EXPECT_NE(klf.Out().find("Test Stopped: "), std::string::npos);
+    ExpectNoWorkloadLeft();
+}
+
+TEST_F(ConsoleRunE2E, ATestThatLaunchesNothingFailsTheRun)
+{
+    KlfRun klf({"-c", "-ct", "3", "-skt", "0", "-t", "1"}, "sim", scratch);
+    ASSERT_TRUE(klf.WaitForExit(60s));
+    EXPECT_EQ(klf.Err(), "Error: CPU Test #3 launched no workload.\n");
+    EXPECT_EQ(klf.Status(), 8);
+}
+
+// The disk fills up under the logs (a file-size limit stands in for it): each file's failure is told at
+// once, that file is given up, the load runs to its end and the run fails.
+TEST_F(ConsoleRunE2E, AFailedLogWriteIsReportedOnceAndFailsTheRun)
+{
+    rlimit previous{};
+    getrlimit(RLIMIT_FSIZE, &previous);
+    rlimit small = previous;
+    small.rlim_cur = 48 * 1024;  // the CPU log outgrows it within seconds, the memory log does not
+    signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &small);
+    KlfRun klf({"-c", "-ct", "3", "-t", "6", "-loglvl", "2", "-log", logs.Str()}, "sim", scratch);
+    setrlimit(RLIMIT_FSIZE, &previous);
+    ASSERT_TRUE(klf.WaitForExit(120s)) << klf.Out();
+    const fs::path cpuLog = LogFile(logs, "_cpu_klflog.csv");
+    EXPECT_EQ(klf.Err(), "Error writing log file: " + cpuLog.string() + ": File too large\n");
+    EXPECT_EQ(klf.Status(), 9);
+    EXPECT_NE(klf.Out().find("Time Elapsed: 0:00:00 \r"), std::string::npos) << "the load did not run to its end";
+    EXPECT_LE(fs::file_size(cpuLog), 48u * 1024);
+    EXPECT_GE(CsvRows(LogFile(logs, "_mem_klflog.csv")).size(), 6u);
+    ExpectNoWorkloadLeft();
 }
 
 TEST_F(ConsoleRunE2E, PmemTestLeavesNoScratchFile)

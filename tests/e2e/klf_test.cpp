@@ -234,7 +234,7 @@ TEST_F(KlfTest, WorkloadsStartOnlyFromKlfsOwnFolderAndAMissingOneIsNamed)
         RunProgram(alone / "klf",
                    {"-c", "-ct", "3", "-mt", "1", "-skt", "1", "-cpucore", "1", "-memcore", "1", "-t", "1"},
                    {{"KLF_MACHINE", "sim"}, {"PATH", planted.string() + ":.:" + (path ? path : "")}});
-    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.status, 8) << run.out;  // the load was lost
     EXPECT_FALSE(fs::exists(marker)) << "a workload was started from PATH";
     EXPECT_EQ(run.err, "Error: Cannot start " + (alone / "ravcore").string() + ": No such file or directory\n" +
                            "Error: Cannot start " + (alone / "ravmem").string() + ": No such file or directory\n");
