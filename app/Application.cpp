@@ -1,5 +1,6 @@
 #include "Application.h"
 
+#include <signal.h>
 #include <sys/resource.h>
 
 #include <cerrno>
@@ -179,8 +180,15 @@ int RunApplication(const std::vector<std::string>& args, std::ostream& out, std:
     if (!CheckSupportedProcessor(err))
         return kExitUnsupportedProcessor;
 
-    if (guiMode)
+    if (guiMode) {
+        // The window has no signal thread of its own yet: the stop signals keep their usual action there.
+        sigset_t stopSignals;
+        sigemptyset(&stopSignals);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP})
+            sigaddset(&stopSignals, sig);
+        pthread_sigmask(SIG_UNBLOCK, &stopSignals, nullptr);
         return RunGui(options, err);
+    }
 
     PrintBanner(out);
     CCmdLineSettings& settings = *config.m_pCmdLine;

@@ -55,7 +55,7 @@ TEST(KlfGuiTest, WithoutArgumentsTheWindowOpensAndSigtermClosesItCleanly)
     EXPECT_EQ(run.status, 0);
     EXPECT_TRUE(fs::exists(folder.Path() / "config" / "Quorl Corporation" / "KLF.conf"))
         << "the placement is saved on close";
-    EXPECT_TRUE(FindLeftoverWorkloads("/proc").empty()) << "a workload outlived klf";
+    EXPECT_TRUE(FindLeftoverWorkloads("/proc", BinDir()).empty()) << "a workload outlived klf";
 }
 
 }  // namespace
