@@ -4,7 +4,10 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "app/Application.h"
+#include "app/QueuedOutput.h"
 #include "gui/GuiApplication.h"
 #include "hw/System.h"
 
@@ -28,5 +31,9 @@ int main(int argc, char* argv[])
     options.runGui = [argc, argv] {
         return RunGuiApplication(*SystemHolder::Get().GetSystem(), argc, argv, std::cerr);
     };
+    if (args.empty())
+        return RunApplication(args, std::cout, std::cerr, options);
+    // A console run prints through a queue of its own: a stalled reader never holds up the stop.
+    const QueuedOutput queued(STDOUT_FILENO);
     return RunApplication(args, std::cout, std::cerr, options);
 }

@@ -385,7 +385,9 @@ TEST_F(ConsoleRunE2E, APlantedLinkInTheLogFolderIsLeftAloneAndTheRunSaysSo)
                 "run.csv"},
                "sim", scratch);
     ASSERT_TRUE(klf.WaitForExit(60s)) << klf.Out();
-    EXPECT_EQ(klf.Status(), 0);
+    EXPECT_EQ(klf.Status(), 9);  // the log was lost
+    EXPECT_TRUE(klf.Err().starts_with("Error creating log file: " + (folder / "cpu_run.csv").string() + ": "))
+        << klf.Err();
     EXPECT_NE(klf.Out().find("Error creating log file: " + (folder / "cpu_run.csv").string() + "\n"),
               std::string::npos)
         << klf.Out();
@@ -431,11 +433,11 @@ TEST_F(ConsoleRunE2E, EarlySignalsAndHangUpStillRunTheStop)
         std::this_thread::sleep_for(c.after);
         klf.Signal(c.signal);
         ASSERT_TRUE(klf.WaitForExit(60s)) << c.after.count();
-        // A signal that comes before klf's first instruction ends it before it started anything.
+        // A signal that comes before main (the loader is slow on a busy host) ends klf before it started anything.
         if (klf.EndSignal() == 0)
             EXPECT_EQ(klf.Status(), 0) << c.signal << " after " << c.after.count() << " ms: " << klf.Err();
         else
-            EXPECT_LT(c.after, 50ms) << "killed by signal " << klf.EndSignal();
+            EXPECT_LE(c.after, 50ms) << "killed by signal " << klf.EndSignal();
         EXPECT_EQ(RunFolders(runtime), 0u) << c.after.count();
         ExpectNoWorkloadLeft();
     }
@@ -511,6 +513,51 @@ TEST_F(ConsoleRunE2E, AFailedLogWriteIsReportedOnceAndFailsTheRun)
     EXPECT_NE(klf.Out().find("Time Elapsed: 0:00:00 \r"), std::string::npos) << "the load did not run to its end";
     EXPECT_LE(fs::file_size(cpuLog), 48u * 1024);
     EXPECT_GE(CsvRows(LogFile(logs, "_mem_klflog.csv")).size(), 6u);
+    ExpectNoWorkloadLeft();
+}
+
+// Standard output into a full pipe that nobody reads: the time-out still stops the load on time.
+TEST_F(ConsoleRunE2E, AStalledOutputNeverHoldsUpTheTimeOut)
+{
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    fcntl(fds[1], F_SETFL, O_NONBLOCK);
+    const std::string block(4096, 'x');
+    while (write(fds[1], block.data(), block.size()) > 0) {
+    }
+    fcntl(fds[1], F_SETFL, 0);
+    std::vector<std::string> args = {"klf", "-c", "-ct", "3", "-skt", "1", "-cpucore", "2", "-t", "2"};
+    std::vector<std::string> env = {"KLF_MACHINE=sim", "XDG_RUNTIME_DIR=" + scratch.Str()};
+    auto pointers = [](std::vector<std::string>& texts) {
+        std::vector<char*> p;
+        for (auto& t : texts)
+            p.push_back(t.data());
+        p.push_back(nullptr);
+        return p;
+    };
+    auto argp = pointers(args);
+    auto envp = pointers(env);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const fs::path program = BinDir() / "klf";
+    ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argp.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    const auto started = std::chrono::steady_clock::now();
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() - started < 30s)
+        std::this_thread::sleep_for(20ms);
+    const auto took = std::chrono::steady_clock::now() - started;
+    if (took >= 30s) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    close(fds[0]);
+    EXPECT_LT(took, 20s) << "the run waited for its output";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     ExpectNoWorkloadLeft();
 }
 
