@@ -5,6 +5,17 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QImageWriter>
+#include <QMessageBox>
+#include <QThread>
+#include <QTimer>
+#include <QUrl>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -19,6 +30,7 @@
 #include <QVBoxLayout>
 #include <cstdarg>
 #include <cstdio>
+#include <chrono>
 #include <stdexcept>
 
 #include "engine/ProductIdentity.h"
@@ -30,6 +42,7 @@
 #include "gui/EditRunTimeDlg.h"
 #include "gui/LogListBox.h"
 #include "gui/PmaxConfigDlg.h"
+#include "gui/model/TestRunPort.h"
 #include "gui/model/TestSelection.h"
 #include "hw/System.h"
 
@@ -145,9 +158,39 @@ CKLFDlg::CKLFDlg(System& system, CTestConfig& config, QWidget* parent)
     m_wndLog->EnableContextMenu(true);
     m_wndLog->SetSaveName("KLF_message");
     m_pTestRunner = std::make_unique<CTestRunner>(&m_wndLog->Sink(), false);
+
+    m_showMessage = [this](const QString& text) { QMessageBox::information(this, windowTitle(), text); };
+    m_chooseSnapshotPath = [] {
+        return QFileDialog::getSaveFileName(nullptr, "Save Image As", "KLF-snapshot.bmp", "Bitmap (*.bmp)");
+    };
+    m_runPort = std::make_unique<TestRunPort>(m_system, m_config, &m_wndLog->Sink());
+    m_controller = std::make_unique<TestController>(static_cast<ITestView&>(*this), static_cast<ITestPrompter&>(*this),
+                                                    static_cast<IRunClock&>(*this), static_cast<ISleeper&>(*this), *m_runPort);
+    m_runTimer = new QTimer(this);
+    m_runTimer->setInterval(1000);
+    connect(m_runTimer, &QTimer::timeout, this, &CKLFDlg::OnTimer);
+    connect(m_btnStart, &QPushButton::clicked, this, &CKLFDlg::OnStartTest);
+    connect(m_btnStop, &QPushButton::clicked, this, &CKLFDlg::OnStopTest);
+    for (QCheckBox* box : {m_chkCpuTest, m_chkMemTest, m_chkPmemTest})
+        connect(box, &QCheckBox::clicked, this, [this] {
+            if (!AfterSingleTestCheck(ReadChoice()).combo)
+                m_chkComboTest->setChecked(false);
+        });
+    connect(m_chkComboTest, &QCheckBox::clicked, this, [this] {
+        if (AfterComboTestCheck(ReadChoice()).combo)
+            for (QCheckBox* box : {m_chkCpuTest, m_chkMemTest, m_chkPmemTest})
+                box->setChecked(false);
+    });
 }
 
-CKLFDlg::~CKLFDlg() = default;
+CKLFDlg::~CKLFDlg()
+{
+    // A sequence still under way ends at once; its queued results are dropped with the window.
+    if (m_job.joinable()) {
+        m_controller->RequestStop();
+        m_job.join();
+    }
+}
 
 void CKLFDlg::CreateStatusBar()
 {
@@ -202,7 +245,8 @@ void CKLFDlg::CreateMenuBar()
     };
 
     QMenu* file = menu("menuFile", "&File");
-    item(file, "actSaveSnapshot", "&Save Snapshot...");
+    QAction* snapshot = item(file, "actSaveSnapshot", "&Save Snapshot...");
+    connect(snapshot, &QAction::triggered, this, &CKLFDlg::OnSaveSnapshot);
     file->addSeparator();
     QAction* exit = item(file, "actExit", "E&xit\tCtrl+F4");
     exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F4));
@@ -220,11 +264,18 @@ void CKLFDlg::CreateMenuBar()
     QMenu* tools = menu("menuTools", "&Tools");
     item(tools, "actActivityWindow", "&Activity Window", "Show or hide the log window\nToggle Log");
     tools->addSeparator();
-    item(tools, "actToggleTurbo", "Enable &Turbo (Enabled)", "Enable/disable turbo feature on all CPU's");
-    item(tools, "actToggleUncoreTurbo", "Enable &Uncore Turbo (Enabled)");
+    m_actToggleTurbo =
+        item(tools, "actToggleTurbo", "Enable &Turbo (Enabled)", "Enable/disable turbo feature on all CPU's");
+    m_actToggleUncoreTurbo = item(tools, "actToggleUncoreTurbo", "Enable &Uncore Turbo (Enabled)");
+    for (QAction* toggle : {m_actToggleTurbo, m_actToggleUncoreTurbo})
+        toggle->setCheckable(true);
+    connect(m_actToggleTurbo, &QAction::triggered, this, &CKLFDlg::OnToggleTurbo);
+    connect(m_actToggleUncoreTurbo, &QAction::triggered, this, &CKLFDlg::OnToggleUncoreTurbo);
+    connect(tools, &QMenu::aboutToShow, this, &CKLFDlg::UpdateCommandStates);
 
     QMenu* help = menu("menuHelp", "&Help");
-    item(help, "actHelpTopics", "&Help Topics", "List Help topics\nHelp Topics");
+    QAction* helpTopics = item(help, "actHelpTopics", "&Help Topics", "List Help topics\nHelp Topics");
+    connect(helpTopics, &QAction::triggered, this, &CKLFDlg::OnHelpTopics);
     QAction* about = item(help, "actAbout", "&About...");
     connect(about, &QAction::triggered, this, [this] { CAboutDlg(this).exec(); });
     setMenuBar(bar);
@@ -362,6 +413,245 @@ void CKLFDlg::SavePlacement() const
 
 void CKLFDlg::closeEvent(QCloseEvent* event)
 {
-    SavePlacement();
+    if (m_closeDone) {
+        event->accept();
+        return;
+    }
+    if (m_jobRunning || m_controller->IsRunning()) {
+        // The stop runs on its own thread; the window closes itself when it has finished.
+        m_closePending = true;
+        OnStopTest();
+        event->ignore();
+        return;
+    }
+    m_controller->StopTest();
+    CloseSteps();
     event->accept();
+}
+
+void CKLFDlg::CloseSteps()
+{
+    RestoreWindowHardware(m_system, m_turbo);
+    RestoreCountersOnAllSockets();
+    SavePlacement();
+    m_closeDone = true;
+}
+
+void CKLFDlg::OnGuiThread(std::function<void()> call)
+{
+    if (QThread::currentThread() == thread())
+        call();
+    else
+        QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
+}
+
+namespace {
+
+std::string WithoutNewline(std::string line)
+{
+    while (!line.empty() && line.back() == '\n')
+        line.pop_back();
+    return line;
+}
+
+}  // namespace
+
+// The log's queue takes lines from any thread.
+void CKLFDlg::LogInfo(const std::string& line) { m_wndLog->Sink().AddLine(kLogColourInfo, WithoutNewline(line)); }
+void CKLFDlg::LogError(const std::string& line) { m_wndLog->Sink().AddLine(kLogColourError, WithoutNewline(line)); }
+
+void CKLFDlg::SetStartStopEnabled(bool startEnabled, bool stopEnabled)
+{
+    OnGuiThread([this, startEnabled, stopEnabled] {
+        m_btnStart->setEnabled(startEnabled);
+        m_btnStop->setEnabled(stopEnabled);
+        m_bTestRunning = stopEnabled;
+        UpdateCommandStates();
+    });
+}
+
+void CKLFDlg::EnableTestSelection(bool enabled)
+{
+    OnGuiThread([this, enabled] {
+        for (QWidget* w : std::initializer_list<QWidget*>{
+                 m_chkCpuTest, m_chkMemTest, m_chkPmemTest, m_chkComboTest, m_cbCpuTest, m_cbMemTest, m_cbPmemTest,
+                 m_cbComboTest, m_cbComboCpuCores, m_cbComboMemCores, m_cbComboPmemCores})
+            w->setEnabled(enabled);
+    });
+}
+
+void CKLFDlg::SetStatusText(const std::string& text)
+{
+    OnGuiThread([this, text] { m_paneState->setText(QString::fromStdString(text)); });
+}
+
+void CKLFDlg::SetBusyCursor(bool busy)
+{
+    OnGuiThread([this, busy] {
+        if (busy == m_busyCursor)
+            return;
+        m_busyCursor = busy;
+        if (busy)
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+        else
+            QApplication::restoreOverrideCursor();
+    });
+}
+
+// No taskbar progress on this desktop.
+void CKLFDlg::SetTaskbarProgress(int) {}
+
+void CKLFDlg::ShowMessage(const std::string& text)
+{
+    OnGuiThread([this, text] { m_showMessage(QString::fromStdString(text)); });
+}
+
+std::string CKLFDlg::LocalTimeText()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDate d = now.date();
+    const QTime t = now.time();
+    char text[64];
+    std::snprintf(text, sizeof text, "%d/%d/%d %02d:%02d:%02d", d.year(), d.month(), d.day(), t.hour(), t.minute(),
+                  t.second());
+    return text;
+}
+
+void CKLFDlg::SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+TestChoice CKLFDlg::ReadChoice() const
+{
+    TestChoice c;
+    c.cpu = m_chkCpuTest->isChecked();
+    c.mem = m_chkMemTest->isChecked();
+    c.pmem = m_chkPmemTest->isChecked();
+    c.combo = m_chkComboTest->isChecked();
+    c.cpuIndex = m_cbCpuTest->currentIndex();
+    c.memIndex = m_cbMemTest->currentIndex();
+    c.pmemIndex = m_cbPmemTest->currentIndex();
+    c.comboIndex = m_cbComboTest->currentIndex();
+    c.comboCpuCores = m_cbComboCpuCores->currentIndex();
+    c.comboMemCores = m_cbComboMemCores->currentIndex();
+    c.comboPmemCores = m_cbComboPmemCores->currentIndex();
+    return c;
+}
+
+void CKLFDlg::RunJob(std::function<void()> work, std::function<void()> done)
+{
+    m_jobRunning = true;
+    if (m_job.joinable())
+        m_job.join();
+    m_job = std::jthread([this, work = std::move(work), done = std::move(done)] {
+        work();
+        QMetaObject::invokeMethod(
+            this,
+            [this, done] {
+                if (m_job.joinable())
+                    m_job.join();
+                m_jobRunning = false;
+                done();
+                if (!m_controller->IsRunning())
+                    m_runTimer->stop();
+                UpdateCommandStates();
+                if (m_closePending)
+                    close();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void CKLFDlg::OnStartTest()
+{
+    if (m_jobRunning)
+        return;
+    const RunTimeChoice runTime{m_config.m_nRunDays, m_config.m_nRunHours, m_config.m_nRunMinutes,
+                                m_config.m_bLoopForever != 0};
+    if (!m_controller->BeginStart(ReadChoice(), runTime, m_nMaxCores, m_config.m_nMemBlockSizeMB,
+                                  m_config.m_nPmemFileSizeMB))
+        return;
+    m_nCpuTest = m_cbCpuTest->currentIndex() + 1;
+    m_nMemTest = m_cbMemTest->currentIndex() + 1;
+    m_nPmemTest = m_cbPmemTest->currentIndex() + 1;
+    m_nComboTest = m_cbComboTest->currentIndex() + 1;
+    m_runTimer->start();
+    auto outcome = std::make_shared<TestController::StartOutcome>();
+    RunJob([this, outcome] { *outcome = m_controller->RunLaunches(); },
+           [this, outcome] { m_controller->FinishStart(*outcome); });
+}
+
+void CKLFDlg::OnStopTest()
+{
+    if (m_jobRunning) {
+        // Launches under way end at once; the start's own thread then runs the stop.
+        m_controller->RequestStop();
+        return;
+    }
+    m_runTimer->stop();
+    RunJob([this] { m_controller->StopTest(); }, [] {});
+}
+
+void CKLFDlg::OnTimer()
+{
+    if (m_controller->Tick())
+        OnStopTest();
+}
+
+void CKLFDlg::UpdateCommandStates()
+{
+    const bool running = m_bTestRunning || m_jobRunning;
+    m_actToggleTurbo->setChecked(m_turbo.turboEnabled);
+    m_actToggleUncoreTurbo->setChecked(m_turbo.uncoreTurboEnabled);
+    m_actToggleTurbo->setEnabled(!running);
+    // Sockets without uncore ratio control cannot take the setting.
+    m_actToggleUncoreTurbo->setEnabled(!running && m_turbo.anyUncoreRatioControl);
+    if (!running) {
+        m_actToggleTurbo->setText(QString::fromStdString(TurboItemText(m_turbo.turboEnabled)));
+        m_actToggleUncoreTurbo->setText(QString::fromStdString(UncoreTurboItemText(m_turbo.uncoreTurboEnabled)));
+    }
+}
+
+void CKLFDlg::OnToggleTurbo()
+{
+    if (m_bTestRunning || m_jobRunning)
+        return;
+    m_turbo.turboEnabled = !m_turbo.turboEnabled;
+    SetTurboPaneText();
+    ApplyTurbo(m_system, m_turbo.turboEnabled);
+    UpdateCommandStates();
+}
+
+void CKLFDlg::OnToggleUncoreTurbo()
+{
+    if (m_bTestRunning || m_jobRunning || !m_turbo.anyUncoreRatioControl)
+        return;
+    m_turbo.uncoreTurboEnabled = !m_turbo.uncoreTurboEnabled;
+    ApplyUncoreTurbo(m_system, m_turbo.uncoreTurboEnabled);
+    UpdateCommandStates();
+}
+
+void CKLFDlg::OnSaveSnapshot()
+{
+    const QImage image = grab().toImage();
+    if (image.isNull()) {
+        m_showMessage("The snapshot was not saved: the window could not be captured.");
+        return;
+    }
+    const QString path = m_chooseSnapshotPath();
+    if (path.isEmpty())
+        return;
+    QImageWriter writer(path, "bmp");
+    if (!writer.write(image))
+        m_showMessage(QString("The snapshot was not saved to %1: %2").arg(QDir::toNativeSeparators(path),
+                                                                          writer.errorString()));
+}
+
+void CKLFDlg::OnHelpTopics()
+{
+    const QString readme = QDir(QCoreApplication::applicationDirPath()).filePath("README.md");
+    if (!QFileInfo(readme).isFile()) {
+        m_showMessage(QString("No help found: %1 does not exist.").arg(readme));
+        return;
+    }
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(readme)))
+        m_showMessage(QString("The help %1 could not be opened: no viewer for it on this desktop.").arg(readme));
 }

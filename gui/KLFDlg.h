@@ -1,7 +1,11 @@
 #pragma once
 #include <QMainWindow>
+#include <QString>
+#include <functional>
 #include <memory>
+#include <thread>
 
+#include "gui/model/TestController.h"
 #include "gui/model/WindowHardware.h"
 
 class CLogListBox;
@@ -11,13 +15,17 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QPushButton;
+class QAction;
 class QTabWidget;
+class QTimer;
 class System;
+class TestRunPort;
 
 // The program's window in GUI mode: the four pages, the test selection with Start and Stop,
 // the message log, the menu bar and the status bar. Building it saves the processor's turbo
 // and uncore state and clears the thermal logs; it owns the test runner.
-class CKLFDlg : public QMainWindow {
+class CKLFDlg : public QMainWindow, private ITestView, private ITestPrompter, private IRunClock,
+                private ISleeper {
     Q_OBJECT
 public:
     // Throws when a part of the window cannot be made: a window is whole or not at all.
@@ -32,6 +40,15 @@ public:
     unsigned MaxCores() const { return m_nMaxCores; }
     CTestRunner& TestRunner() { return *m_pTestRunner; }
 
+    TestController& Controller() { return *m_controller; }
+    // True while a launch or stop sequence runs on its own thread.
+    bool TestJobRunning() const { return m_jobRunning; }
+
+    // Where messages for the user and the snapshot's file name come from; tests set their own
+    // so that no real dialog opens. An empty path cancels the snapshot.
+    void SetMessageHook(std::function<void(const QString&)> hook) { m_showMessage = std::move(hook); }
+    void SetSnapshotPathHook(std::function<QString()> hook) { m_chooseSnapshotPath = std::move(hook); }
+
     // The pages' order in the tab control.
     enum Page { kPageSummary, kPageMonitor, kPageGraph, kPageDataLog };
 
@@ -39,6 +56,32 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // ITestView, ITestPrompter, IRunClock: calls from a sequence's thread come here queued.
+    void LogInfo(const std::string& line) override;
+    void LogError(const std::string& line) override;
+    void SetStartStopEnabled(bool startEnabled, bool stopEnabled) override;
+    void EnableTestSelection(bool enabled) override;
+    void SetStatusText(const std::string& text) override;
+    void SetBusyCursor(bool busy) override;
+    void SetTaskbarProgress(int state) override;
+    void ShowMessage(const std::string& text) override;
+    std::string LocalTimeText() override;
+    void SleepMs(int ms) override;
+    void OnGuiThread(std::function<void()> call);
+
+    void OnStartTest();
+    void OnStopTest();
+    void OnTimer();
+    void OnToggleTurbo();
+    void OnToggleUncoreTurbo();
+    void OnSaveSnapshot();
+    void OnHelpTopics();
+    void UpdateCommandStates();
+    TestChoice ReadChoice() const;
+    // Runs `work` on the sequence thread, then `done` back on this thread.
+    void RunJob(std::function<void()> work, std::function<void()> done);
+    void CloseSteps();
+
     void CreateMenuBar();
     void CreateStatusBar();
     void CreateTabPages();
@@ -84,4 +127,18 @@ private:
     bool m_bTestRunning = false;
     // Made last, over the message log made before it.
     std::unique_ptr<CTestRunner> m_pTestRunner;
+
+    QAction* m_actToggleTurbo = nullptr;
+    QAction* m_actToggleUncoreTurbo = nullptr;
+    QTimer* m_runTimer = nullptr;
+    std::function<void(const QString&)> m_showMessage;
+    std::function<QString()> m_chooseSnapshotPath;
+    bool m_busyCursor = false;
+    bool m_closePending = false;
+    bool m_closeDone = false;
+    bool m_jobRunning = false;
+    std::unique_ptr<TestRunPort> m_runPort;
+    std::unique_ptr<TestController> m_controller;
+    // Last: joined before the controller and the run go.
+    std::jthread m_job;
 };

@@ -91,4 +91,42 @@ TEST_F(WindowHardwareTest, ClearsEveryThermalLogSocketBySocketPackageFirst)
     EXPECT_EQ(MaxCoreCount(TheSystem()), 28u);
 }
 
+TEST_F(WindowHardwareTest, TogglesAndRestoreActPerSocketAndSkipSocketsWithoutUncoreControl)
+{
+    // Socket 1 starts with turbo off and its own uncore maximum: each socket gets its own back.
+    StartSystem("server");
+    ASSERT_EQ(TheSystem().GetSocketCount(), 2u);
+    const int lp1 = FirstProcessor(1);
+    machine->SetMsr(lp1, kMiscEnable, machine->GetMsr(lp1, kMiscEnable) | kTurboDisable);
+    const int uncore0 = Cpu(0).ReadUncoreMaxRatio();
+    const int uncore1 = static_cast<int>(Cpu(1).m_maxNonTurboRatio) + 2;
+    machine->SetMsr(lp1, kUncoreRatioLimit, (machine->GetMsr(lp1, kUncoreRatioLimit) & ~0x7Full) | uncore1);
+    const WindowTurboState state = PrepareWindowHardware(TheSystem());
+    EXPECT_TRUE(state.anyUncoreRatioControl);
+
+    ApplyTurbo(TheSystem(), true);
+    ApplyUncoreTurbo(TheSystem(), true);
+    EXPECT_TRUE(Cpu(0).IsCoreTurboEnabled(0) && Cpu(1).IsCoreTurboEnabled(0));
+    EXPECT_EQ(Cpu(0).ReadUncoreMaxRatio(), 30);
+    EXPECT_EQ(Cpu(1).ReadUncoreMaxRatio(), 30);
+    ApplyUncoreTurbo(TheSystem(), false);
+    EXPECT_EQ(Cpu(1).ReadUncoreMaxRatio(), static_cast<int>(Cpu(1).m_maxNonTurboRatio));
+
+    RestoreWindowHardware(TheSystem(), state);
+    EXPECT_TRUE(Cpu(0).IsCoreTurboEnabled(0));
+    EXPECT_FALSE(Cpu(1).IsCoreTurboEnabled(0));
+    EXPECT_EQ(Cpu(0).ReadUncoreMaxRatio(), uncore0);
+    EXPECT_EQ(Cpu(1).ReadUncoreMaxRatio(), uncore1);
+    StartedSystemFixture::TearDown();
+
+    StartSystem("desktop");  // no uncore ratio control: the toggle and the restore write nothing there
+    const WindowTurboState desktop = PrepareWindowHardware(TheSystem());
+    EXPECT_FALSE(desktop.anyUncoreRatioControl);
+    machine->SetRecordRequests(true);
+    ApplyUncoreTurbo(TheSystem(), true);
+    RestoreWindowHardware(TheSystem(), desktop);
+    for (const auto& [msr, processor] : Writes())
+        EXPECT_NE(msr, kUncoreRatioLimit);
+}
+
 }  // namespace

@@ -1,0 +1,248 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+#include "gui/KLFDlg.h"
+#include "gui/LogListBox.h"
+#include "WidgetFixture.h"
+
+namespace {
+
+// Workloads started by this test process that are still running.
+int OwnWorkloads()
+{
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream status(entry.path() / "status");
+        std::string line, name;
+        pid_t parent = -1;
+        while (std::getline(status, line)) {
+            if (line.rfind("Name:", 0) == 0)
+                name = line.substr(line.find_first_not_of(" \t", 5));
+            if (line.rfind("PPid:", 0) == 0)
+                parent = std::atoi(line.c_str() + 5);
+        }
+        if (parent == ::getpid() && (name == "ravcore" || name == "ravmem"))
+            ++count;
+    }
+    return count;
+}
+
+class TestControlTest : public WidgetFixture {
+protected:
+    std::unique_ptr<CKLFDlg> window;
+    QStringList messages;
+
+    void SetUp() override
+    {
+        setenv("KLF_MACHINE", "sim:server", 1);
+        WidgetFixture::SetUp();
+    }
+    void TearDown() override
+    {
+        window.reset();
+        unsetenv("KLF_MACHINE");
+        WidgetFixture::TearDown();
+    }
+    // CPU tests on `cores` cores of each socket at a low load.
+    void ChooseCores(unsigned cores)
+    {
+        for (auto& socket : Config().m_sockets) {
+            socket.m_nCpuPowerLevel = 5;
+            for (size_t c = 0; c < socket.m_cores.size(); ++c)
+                socket.m_cores[c].m_bCpuSelected = c < cores ? 1 : 0;
+        }
+    }
+    void Open()
+    {
+        window = std::make_unique<CKLFDlg>(TheSystem(), Config());
+        window->SetMessageHook([this](const QString& text) { messages << text; });
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+    template <class T>
+    T* Find(const char* name) const
+    {
+        T* child = window->findChild<T*>(name);
+        EXPECT_NE(child, nullptr) << name;
+        return child;
+    }
+    bool LogHas(const std::string& text) const
+    {
+        const MessageLogModel& log = Find<CLogListBox>("m_wndLog")->Lines();
+        for (size_t i = 0; i < log.Count(); ++i)
+            if (log.Line(i).find(text) != std::string::npos)
+                return true;
+        return false;
+    }
+    // Lines written off the window's thread reach the log with its next drain.
+    bool WaitLog(const std::string& text) const
+    {
+        return QTest::qWaitFor([&] { return LogHas(text); }, 2000);
+    }
+    bool WaitJob(int ms) { return QTest::qWaitFor([this] { return !window->TestJobRunning(); }, ms); }
+    CPU& Cpu(unsigned socket) { return *TheSystem().GetCPUSampler(socket)->GetCPU(); }
+    static bool BinaryBuilt()
+    {
+        return std::filesystem::exists(std::filesystem::path(QApplication::applicationDirPath().toStdString()) /
+                                       "ravcore");
+    }
+};
+
+TEST_F(TestControlTest, CpuTestStartsFromTheWindowAndStopLeavesNoWorkload)
+{
+    if (!BinaryBuilt())
+        GTEST_SKIP() << "the workloads are not built beside the tests";
+    ChooseCores(2);
+    Open();
+    Find<QComboBox>("m_cbCpuTest")->setCurrentIndex(2);
+    // The event loop keeps turning while the workloads start.
+    QElapsedTimer sinceTick;
+    qint64 longestGap = 0;
+    QTimer heartbeat;
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+        longestGap = std::max(longestGap, sinceTick.restart());
+    });
+    heartbeat.start(20);
+    sinceTick.start();
+    Find<QPushButton>("m_btnStart")->click();
+    EXPECT_FALSE(Find<QPushButton>("m_btnStart")->isEnabled());
+    ASSERT_TRUE(WaitJob(30000));
+    heartbeat.stop();
+    EXPECT_LT(longestGap, 200);
+    EXPECT_TRUE(window->Controller().IsRunning());
+    EXPECT_TRUE(WaitLog("CPU Test #3 started."));
+    EXPECT_TRUE(WaitLog("Test launch OK."));
+    EXPECT_EQ(OwnWorkloads(), 8) << "2 cores x 2 threads x 2 sockets";
+    EXPECT_TRUE(QTest::qWaitFor([this] { return LogHas("ravcore: CPU test 3"); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [this] { return Find<QLabel>("paneState")->text().startsWith("Test is running [0 days, 0:"); }, 3000));
+    EXPECT_FALSE(Find<QAction>("actToggleTurbo")->isEnabled());
+
+    Find<QPushButton>("m_btnStop")->click();
+    ASSERT_TRUE(WaitJob(30000));
+    QApplication::processEvents();
+    EXPECT_TRUE(WaitLog("Stopping test... please wait!"));
+    EXPECT_TRUE(WaitLog("...done."));
+    EXPECT_EQ(OwnWorkloads(), 0);
+    EXPECT_TRUE(Find<QPushButton>("m_btnStart")->isEnabled());
+    EXPECT_FALSE(Find<QPushButton>("m_btnStop")->isEnabled());
+    EXPECT_TRUE(Find<QLabel>("paneState")->text().startsWith("Test stopped ["));
+}
+
+TEST_F(TestControlTest, StopDuringTheLaunchesEndsThemAtOnce)
+{
+    if (!BinaryBuilt())
+        GTEST_SKIP() << "the workloads are not built beside the tests";
+    ChooseCores(28);  // 112 workloads, about 11 s to start them all
+    Open();
+    Find<QPushButton>("m_btnStart")->click();
+    QTest::qWait(500);
+    ASSERT_TRUE(window->TestJobRunning());
+    QElapsedTimer stopping;
+    stopping.start();
+    Find<QPushButton>("m_btnStop")->click();
+    EXPECT_FALSE(Find<QPushButton>("m_btnStart")->isEnabled()) << "not before the stop has finished";
+    ASSERT_TRUE(WaitJob(30000));
+    EXPECT_LT(stopping.elapsed(), 8000);
+    QApplication::processEvents();
+    EXPECT_EQ(OwnWorkloads(), 0);
+    EXPECT_TRUE(Find<QPushButton>("m_btnStart")->isEnabled());
+    EXPECT_TRUE(messages.isEmpty()) << "a stopped start is no empty selection";
+}
+
+TEST_F(TestControlTest, ExitDuringATestStopsThenRestoresTurboAndUncore)
+{
+    if (!BinaryBuilt())
+        GTEST_SKIP() << "the workloads are not built beside the tests";
+    ChooseCores(1);
+    Open();
+    const int uncore = Cpu(1).ReadUncoreMaxRatio();
+    Find<QAction>("actToggleTurbo")->trigger();
+    Find<QAction>("actToggleUncoreTurbo")->trigger();
+    EXPECT_FALSE(Cpu(1).IsCoreTurboEnabled(0));
+    Find<QPushButton>("m_btnStart")->click();
+    ASSERT_TRUE(WaitJob(30000));
+    ASSERT_GT(OwnWorkloads(), 0);
+
+    EXPECT_FALSE(window->close()) << "the close waits for the stop";
+    EXPECT_TRUE(window->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !window->isVisible(); }, 30000));
+    EXPECT_TRUE(WaitLog("Stopping test... please wait!"));
+    EXPECT_TRUE(WaitLog("...done."));
+    EXPECT_EQ(OwnWorkloads(), 0);
+    for (unsigned s = 0; s < 2; ++s)
+        EXPECT_TRUE(Cpu(s).IsCoreTurboEnabled(0)) << s;
+    EXPECT_EQ(Cpu(1).ReadUncoreMaxRatio(), uncore);
+}
+
+TEST_F(TestControlTest, TogglesWriteEverySocketAndChangeTheirTexts)
+{
+    Open();
+    QAction* turbo = Find<QAction>("actToggleTurbo");
+    QAction* uncore = Find<QAction>("actToggleUncoreTurbo");
+    turbo->trigger();
+    for (unsigned s = 0; s < 2; ++s)
+        EXPECT_FALSE(Cpu(s).IsCoreTurboEnabled(0)) << s;
+    EXPECT_EQ(turbo->text(), "Turbo Disabled");
+    EXPECT_EQ(Find<QLabel>("paneTurbo")->text(), "Turbo: Disabled");
+    turbo->trigger();
+    EXPECT_TRUE(Cpu(0).IsCoreTurboEnabled(0) && Cpu(1).IsCoreTurboEnabled(0));
+    EXPECT_EQ(turbo->text(), "Turbo Enabled");
+
+    ASSERT_TRUE(uncore->isEnabled());
+    const bool was = uncore->isChecked();
+    uncore->trigger();
+    const int expected = was ? static_cast<int>(Cpu(0).m_maxNonTurboRatio) : 30;
+    for (unsigned s = 0; s < 2; ++s)
+        EXPECT_EQ(Cpu(s).ReadUncoreMaxRatio(), expected) << s;
+    EXPECT_EQ(uncore->text(), was ? "Uncore Turbo Disabled" : "Uncore Turbo Enabled");
+}
+
+TEST_F(TestControlTest, SnapshotIsAnUncompressedBmpOfTheWindowAndAFailureIsTold)
+{
+    Open();
+    TempFolder folder{"klf-snapshot"};
+    const QString path = QString::fromStdString((folder.Path() / "KLF-snapshot.bmp").string());
+    window->SetSnapshotPathHook([path] { return path; });
+    Find<QAction>("actSaveSnapshot")->trigger();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    ASSERT_GT(bytes.size(), 54);
+    const auto le32 = [&bytes](int at) {
+        return static_cast<qint32>(static_cast<quint8>(bytes[at]) | static_cast<quint8>(bytes[at + 1]) << 8 |
+                                   static_cast<quint8>(bytes[at + 2]) << 16 | static_cast<quint8>(bytes[at + 3]) << 24);
+    };
+    EXPECT_EQ(bytes.left(2), QByteArray("BM"));
+    EXPECT_EQ(le32(2), bytes.size());
+    EXPECT_EQ(le32(18), window->width());
+    EXPECT_EQ(std::abs(le32(22)), window->height());
+    EXPECT_EQ(le32(30), 0) << "uncompressed";
+    EXPECT_TRUE(messages.isEmpty());
+
+    window->SetSnapshotPathHook([&folder] {
+        return QString::fromStdString((folder.Path() / "missing" / "KLF-snapshot.bmp").string());
+    });
+    Find<QAction>("actSaveSnapshot")->trigger();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].startsWith("The snapshot was not saved to")) << messages[0].toStdString();
+}
+
+}  // namespace
