@@ -27,6 +27,7 @@
 #include "gui/AboutDlg.h"
 #include "gui/Colors.h"
 #include "gui/EditRunTimeDlg.h"
+#include "gui/HWInfoDlg.h"
 #include "gui/LogListBox.h"
 #include "gui/PmaxConfigDlg.h"
 #include "gui/model/TestSelection.h"
@@ -244,10 +245,16 @@ void CKLFDlg::CreateTabPages()
         {&m_pageDataLog, "m_pageDataLog", "Data Log", QStyle::SP_FileIcon},
     };
     for (const PageSpec& spec : pages) {
-        *spec.page = Make<QWidget>(spec.name, m_tabCtrl);
+        *spec.page = spec.page == &m_pageSummary ? new CHWInfoDlg(&m_system, m_tabCtrl)
+                                                 : Make<QWidget>(spec.name, m_tabCtrl);
         if (m_tabCtrl->addTab(*spec.page, style()->standardIcon(spec.icon), spec.title) < 0)
             throw std::runtime_error(std::string("cannot add the page ") + spec.title);
     }
+}
+
+void CKLFDlg::RefreshSummary()
+{
+    static_cast<CHWInfoDlg*>(m_pageSummary)->RefreshInfo();
 }
 
 QWidget* CKLFDlg::CreateTestGroup()

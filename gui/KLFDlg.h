@@ -32,6 +32,12 @@ public:
     unsigned MaxCores() const { return m_nMaxCores; }
     CTestRunner& TestRunner() { return *m_pTestRunner; }
 
+public slots:
+    // Rebuilds the Summary page: after the CPU sheet's OK and the turbo and uncore toggles.
+    void RefreshSummary();
+
+public:
+
     // The pages' order in the tab control.
     enum Page { kPageSummary, kPageMonitor, kPageGraph, kPageDataLog };
 
