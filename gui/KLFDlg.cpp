@@ -26,6 +26,7 @@
 #include "engine/TestRunner.h"
 #include "gui/AboutDlg.h"
 #include "gui/Colors.h"
+#include "gui/CpuConfigSheetDlg.h"
 #include "gui/EditRunTimeDlg.h"
 #include "gui/HWInfoDlg.h"
 #include "gui/LogListBox.h"
@@ -209,7 +210,11 @@ void CKLFDlg::CreateMenuBar()
     connect(exit, &QAction::triggered, this, &QWidget::close);
 
     QMenu* edit = menu("menuEdit", "&Edit");
-    item(edit, "actCpuTestConfig", "&CPU Test Configuration...");
+    QAction* cpuConfig = item(edit, "actCpuTestConfig", "&CPU Test Configuration...");
+    connect(cpuConfig, &QAction::triggered, this, [this] {
+        if (RunCpuConfigSheet(this, m_config, &m_system, m_nCpuTest))
+            RefreshSummary();  // the sheet may have written new power limits
+    });
     item(edit, "actMemTestConfig", "&Memory Test Configuration...");
     QAction* pmax = item(edit, "actPmaxTestConfig", "&PMAX Test Configuration...");
     connect(pmax, &QAction::triggered, this, [this] { CPmaxConfigDlg(m_config, this).exec(); });
