@@ -30,6 +30,7 @@
 #include "gui/EditRunTimeDlg.h"
 #include "gui/HWInfoDlg.h"
 #include "gui/LogListBox.h"
+#include "gui/MemConfigSheetDlg.h"
 #include "gui/PmaxConfigDlg.h"
 #include "gui/model/TestSelection.h"
 #include "hw/System.h"
@@ -215,7 +216,8 @@ void CKLFDlg::CreateMenuBar()
         if (RunCpuConfigSheet(this, m_config, &m_system, m_nCpuTest))
             RefreshSummary();  // the sheet may have written new power limits
     });
-    item(edit, "actMemTestConfig", "&Memory Test Configuration...");
+    QAction* memConfig = item(edit, "actMemTestConfig", "&Memory Test Configuration...");
+    connect(memConfig, &QAction::triggered, this, [this] { RunMemConfigSheet(this, m_config, &m_system); });
     QAction* pmax = item(edit, "actPmaxTestConfig", "&PMAX Test Configuration...");
     connect(pmax, &QAction::triggered, this, [this] { CPmaxConfigDlg(m_config, this).exec(); });
     edit->addSeparator();

@@ -3,9 +3,11 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTabWidget>
 
 #include "gui/CpuConfigSheetDlg.h"
+#include "gui/MemConfigSheetDlg.h"
 #include "gui/OptionsTreeCtrl.h"
 #include "WidgetFixture.h"
 
@@ -86,6 +88,64 @@ TEST_F(ConfigSheetDlgTest, ABadPowerLimitKeepsTheSheetOnGeneralWithTheExactMessa
     sheet.OnOk();
     EXPECT_EQ(sheet.result(), QDialog::Accepted);
     EXPECT_EQ(Config().m_nPowerLimit1, 150);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ConfigSheetDlgTest, MemorySheetPagesEnableTheirControlsAsTicked)
+{
+    CMemConfigSheetDlg sheet(Config(), &TheSystem(), Recorder(), {});
+    EXPECT_EQ(sheet.windowTitle(), "Edit Memory Test Configuration");
+    EXPECT_EQ(TabTexts(*sheet.Tabs()), (QStringList{"General", "MEM_0", "MEM_1"}));
+
+    auto* block = sheet.Tabs()->widget(0)->findChild<QComboBox*>("cbBlockSize");
+    auto* user = sheet.Tabs()->widget(0)->findChild<QLineEdit*>("editUserBlock");
+    ASSERT_TRUE(block && user);
+    block->setCurrentIndex(MemConfigGeneralPage::kUserSpecifiedIndex);
+    EXPECT_TRUE(user->isEnabled());
+    block->setCurrentIndex(0);
+    EXPECT_FALSE(user->isEnabled());
+
+    QWidget* page = sheet.Tabs()->widget(1);
+    auto* select = page->findChild<QCheckBox*>("chkSelect");
+    ASSERT_NE(select, nullptr);
+    select->setChecked(false);
+    EXPECT_FALSE(page->findChild<COptionsTreeCtrl*>("treeMemCores")->isEnabled());
+    EXPECT_FALSE(page->findChild<COptionsTreeCtrl*>("treePmemCores")->isEnabled());
+    EXPECT_FALSE(page->findChild<QComboBox*>("cbPowerLevel")->isEnabled());
+    EXPECT_TRUE(page->findChild<QLineEdit*>("editPmemPath")->isEnabled());
+    select->setChecked(true);
+    EXPECT_TRUE(page->findChild<COptionsTreeCtrl*>("treeMemCores")->isEnabled());
+    EXPECT_TRUE(page->findChild<QComboBox*>("cbPowerLevel")->isEnabled());
+}
+
+TEST_F(ConfigSheetDlgTest, MemorySheetRefusesAnEmptyPmemFolderAndTakesTheChosenOne)
+{
+    QString offered;
+    CMemConfigSheetDlg sheet(Config(), &TheSystem(), Recorder(), [&](QWidget*, const QString& current) {
+        offered = current;
+        return QString("/mnt/pmem1");
+    });
+    sheet.show();
+    sheet.Tabs()->setCurrentIndex(2);
+    auto* path = sheet.Tabs()->widget(2)->findChild<QLineEdit*>("editPmemPath");
+    ASSERT_NE(path, nullptr);
+    const QString shown = path->text();
+    path->clear();
+    sheet.OnOk();
+    EXPECT_EQ(sheet.result(), QDialog::Rejected);
+    EXPECT_EQ(sheet.Tabs()->currentIndex(), 2);
+    EXPECT_EQ(messages, QStringList{"Enter the folder for the Pmem files."});
+
+    path->setText(shown);
+    sheet.Tabs()->widget(2)->findChild<QPushButton*>("btnBrowse")->click();
+    EXPECT_EQ(offered, shown);
+    EXPECT_EQ(path->text(), "/mnt/pmem1");
+    sheet.OnOk();
+    EXPECT_EQ(sheet.result(), QDialog::Accepted);
+    EXPECT_EQ(Config().m_sockets.at(1).m_strPmemPath, "/mnt/pmem1");
 }
 
 }  // namespace
