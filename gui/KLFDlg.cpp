@@ -38,9 +38,12 @@
 #include "engine/TestRunner.h"
 #include "gui/AboutDlg.h"
 #include "gui/Colors.h"
+#include "gui/CpuConfigSheetDlg.h"
 #include "gui/DataLogDlg.h"
 #include "gui/EditRunTimeDlg.h"
+#include "gui/HWInfoDlg.h"
 #include "gui/LogListBox.h"
+#include "gui/MemConfigSheetDlg.h"
 #include "gui/PmaxConfigDlg.h"
 #include "gui/model/TestRunPort.h"
 #include "gui/model/TestSelection.h"
@@ -253,8 +256,13 @@ void CKLFDlg::CreateMenuBar()
     connect(exit, &QAction::triggered, this, &QWidget::close);
 
     QMenu* edit = menu("menuEdit", "&Edit");
-    item(edit, "actCpuTestConfig", "&CPU Test Configuration...");
-    item(edit, "actMemTestConfig", "&Memory Test Configuration...");
+    QAction* cpuConfig = item(edit, "actCpuTestConfig", "&CPU Test Configuration...");
+    connect(cpuConfig, &QAction::triggered, this, [this] {
+        if (RunCpuConfigSheet(this, m_config, &m_system, m_nCpuTest))
+            RefreshSummary();  // the sheet may have written new power limits
+    });
+    QAction* memConfig = item(edit, "actMemTestConfig", "&Memory Test Configuration...");
+    connect(memConfig, &QAction::triggered, this, [this] { RunMemConfigSheet(this, m_config, &m_system); });
     QAction* pmax = item(edit, "actPmaxTestConfig", "&PMAX Test Configuration...");
     connect(pmax, &QAction::triggered, this, [this] { CPmaxConfigDlg(m_config, this).exec(); });
     edit->addSeparator();
@@ -285,22 +293,30 @@ void CKLFDlg::CreateTabPages()
 {
     struct PageSpec {
         QWidget** page;
-        const char* name;
         const char* title;
         QStyle::StandardPixmap icon;
+        std::function<QWidget*()> make;
     };
     const PageSpec pages[] = {
-        {&m_pageSummary, "m_pageSummary", "Summary", QStyle::SP_ComputerIcon},
-        {&m_pageMonitor, "m_pageMonitor", "Monitor", QStyle::SP_FileDialogDetailedView},
-        {&m_pageGraph, "m_pageGraph", "Graph", QStyle::SP_FileDialogContentsView},
-        {&m_pageDataLog, "m_pageDataLog", "Data Log", QStyle::SP_FileIcon},
+        {&m_pageSummary, "Summary", QStyle::SP_ComputerIcon,
+         [this] { return new CHWInfoDlg(&m_system, m_tabCtrl); }},
+        {&m_pageMonitor, "Monitor", QStyle::SP_FileDialogDetailedView,
+         [this] { return Make<QWidget>("m_pageMonitor", m_tabCtrl); }},
+        {&m_pageGraph, "Graph", QStyle::SP_FileDialogContentsView,
+         [this] { return Make<QWidget>("m_pageGraph", m_tabCtrl); }},
+        {&m_pageDataLog, "Data Log", QStyle::SP_FileIcon,
+         [this] { return Make<CDataLogDlg>("m_pageDataLog", m_system, m_tabCtrl); }},
     };
     for (const PageSpec& spec : pages) {
-        *spec.page = spec.page == &m_pageDataLog ? Make<CDataLogDlg>(spec.name, m_system, m_tabCtrl)
-                                                 : Make<QWidget>(spec.name, m_tabCtrl);
+        *spec.page = spec.make();
         if (m_tabCtrl->addTab(*spec.page, style()->standardIcon(spec.icon), spec.title) < 0)
             throw std::runtime_error(std::string("cannot add the page ") + spec.title);
     }
+}
+
+void CKLFDlg::RefreshSummary()
+{
+    static_cast<CHWInfoDlg*>(m_pageSummary)->RefreshInfo();
 }
 
 QWidget* CKLFDlg::CreateTestGroup()
@@ -618,6 +634,7 @@ void CKLFDlg::OnToggleTurbo()
     SetTurboPaneText();
     ApplyTurbo(m_system, m_turbo.turboEnabled);
     UpdateCommandStates();
+    RefreshSummary();
 }
 
 void CKLFDlg::OnToggleUncoreTurbo()
@@ -627,6 +644,7 @@ void CKLFDlg::OnToggleUncoreTurbo()
     m_turbo.uncoreTurboEnabled = !m_turbo.uncoreTurboEnabled;
     ApplyUncoreTurbo(m_system, m_turbo.uncoreTurboEnabled);
     UpdateCommandStates();
+    RefreshSummary();
 }
 
 void CKLFDlg::OnSaveSnapshot()

@@ -49,6 +49,12 @@ public:
     void SetMessageHook(std::function<void(const QString&)> hook) { m_showMessage = std::move(hook); }
     void SetSnapshotPathHook(std::function<QString()> hook) { m_chooseSnapshotPath = std::move(hook); }
 
+public slots:
+    // Rebuilds the Summary page: after the CPU sheet's OK and the turbo and uncore toggles.
+    void RefreshSummary();
+
+public:
+
     // The pages' order in the tab control.
     enum Page { kPageSummary, kPageMonitor, kPageGraph, kPageDataLog };
 
