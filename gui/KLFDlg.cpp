@@ -27,6 +27,7 @@
 #include "gui/AboutDlg.h"
 #include "gui/Colors.h"
 #include "gui/EditRunTimeDlg.h"
+#include "gui/GraphDlg.h"
 #include "gui/LogListBox.h"
 #include "gui/PmaxConfigDlg.h"
 #include "gui/model/TestSelection.h"
@@ -236,15 +237,17 @@ void CKLFDlg::CreateTabPages()
         const char* name;
         const char* title;
         QStyle::StandardPixmap icon;
+        QWidget* built = nullptr;  // the page itself; an empty placeholder when none
     };
     const PageSpec pages[] = {
         {&m_pageSummary, "m_pageSummary", "Summary", QStyle::SP_ComputerIcon},
         {&m_pageMonitor, "m_pageMonitor", "Monitor", QStyle::SP_FileDialogDetailedView},
-        {&m_pageGraph, "m_pageGraph", "Graph", QStyle::SP_FileDialogContentsView},
+        {&m_pageGraph, "m_pageGraph", "Graph", QStyle::SP_FileDialogContentsView, new CGraphDlg(m_system, m_tabCtrl)},
         {&m_pageDataLog, "m_pageDataLog", "Data Log", QStyle::SP_FileIcon},
     };
     for (const PageSpec& spec : pages) {
-        *spec.page = Make<QWidget>(spec.name, m_tabCtrl);
+        *spec.page = spec.built ? spec.built : new QWidget(m_tabCtrl);
+        (*spec.page)->setObjectName(spec.name);
         if (m_tabCtrl->addTab(*spec.page, style()->standardIcon(spec.icon), spec.title) < 0)
             throw std::runtime_error(std::string("cannot add the page ") + spec.title);
     }
