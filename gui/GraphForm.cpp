@@ -135,10 +135,14 @@ void CGraphForm::SampleMem()
 
 void CGraphForm::AddPoints()
 {
-    if (!m_readings)
+    if (m_readings)
+        AddTick(GraphTickFromReadings(*m_readings, HottestDimmTemperature(*m_system.GetMEMSampler(m_socket))));
+}
+
+void CGraphForm::AddTick(const GraphTickValues& tick)
+{
+    if (!m_plot)
         return;
-    const GraphTickValues tick =
-        GraphTickFromReadings(*m_readings, HottestDimmTemperature(*m_system.GetMEMSampler(m_socket)));
     if (m_model.AddPoints(tick) == GraphChartModel::TickResult::Cleared) {
         for (QCPGraph* graph : m_series)
             graph->data()->clear();

@@ -32,6 +32,8 @@ public:
     void SampleMem();
     // Appends the sampled values to every series, keeps the x axis and redraws.
     void AddPoints();
+    // The same with the values of one tick already read.
+    void AddTick(const GraphTickValues& tick);
     void ResetData();
     void SetLabelsVisible(bool on);
     void SetMarkersVisible(bool on);
