@@ -107,7 +107,6 @@ void CGraphForm::SetupDiagram()
     plot.axisRect()->insetLayout()->take(legend);
     below->addElement(0, 0, legend);
     below->setColumnStretchFactor(0, 1);
-    legend->setLayer("legend");
 
     // The title, at the bottom right.
     auto* title = new QCPTextElement(&plot, kGraphTitle, TitleFont());

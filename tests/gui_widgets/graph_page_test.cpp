@@ -105,6 +105,16 @@ TEST_F(GraphPageTest, TheChartShowsTheEightSeriesWithTheirAxesColoursAndTitle)
     EXPECT_EQ(plot.yAxis2->range(), QCPRange(0, 5000.1));
     EXPECT_EQ(plot.xAxis->range(), QCPRange(0, 100));
     EXPECT_TRUE(plot.legend->visible());
+    ASSERT_EQ(plot.legend->itemCount(), kGraphSeriesCount);
+    EXPECT_TRUE(plot.legend->hasItemWithPlottable(form.Series(kSeriesMemTemperature)));
+    // The legend's entries are drawn: the first one's line is in its series' colour.
+    const QImage image = plot.toPixmap(1000, 500).toImage();
+    const QRect entry = plot.legend->item(0)->outerRect();
+    bool coloured = false;
+    for (int y = entry.top(); y <= entry.bottom(); ++y)
+        for (int x = entry.left(); x <= entry.right(); ++x)
+            coloured = coloured || image.pixelColor(x, y) == ColorFromArgb(SeriesColors[0]);
+    EXPECT_TRUE(coloured);
     auto* title = plot.findChild<QCPTextElement*>("title");
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(title->text(), "Use mouse wheel to zoom chart");
