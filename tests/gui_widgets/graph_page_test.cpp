@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QPushButton>
+#include <QTest>
+#include <QWheelEvent>
 #include <memory>
 #include <qcustomplot.h>
 #include <vector>
@@ -170,6 +172,37 @@ TEST_F(GraphPageTest, LabelsShowOneDecimalAndResetEmptiesEverySeries)
     }
     Ticks(1);
     EXPECT_EQ(form.Series(0)->data()->constBegin()->key, 0) << "the next point is at x = 0";
+}
+
+TEST_F(GraphPageTest, TheWheelZoomsOnlyXAndADragScrollsWithinTheData)
+{
+    Open();
+    Ticks(200);
+    CGraphForm& form = *page->Forms()[0];
+    QCustomPlot& plot = *form.Plot();
+    plot.replot(QCustomPlot::rpImmediateRefresh);
+    const QCPRange values = plot.yAxis->range();
+    const QPointF centre = plot.axisRect()->center();
+    QWheelEvent wheel(centre, plot.mapToGlobal(centre), QPoint(), QPoint(0, 5 * 120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&plot, &wheel);
+    EXPECT_LT(plot.xAxis->range().size(), 100);
+    EXPECT_GE(plot.xAxis->range().size(), 30);
+    EXPECT_EQ(plot.yAxis->range(), values) << "the wheel leaves the value axes alone";
+    EXPECT_FALSE(form.Model().IsAtEnd());
+
+    const QCPRange zoomed = plot.xAxis->range();
+    QTest::mousePress(&plot, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    QTest::mouseMove(&plot, centre.toPoint() + QPoint(100, 0));
+    QTest::mouseRelease(&plot, Qt::LeftButton, Qt::NoModifier, centre.toPoint() + QPoint(100, 0));
+    EXPECT_LT(plot.xAxis->range().lower, zoomed.lower) << "dragging right shows earlier points";
+    EXPECT_NEAR(plot.xAxis->range().size(), zoomed.size(), 1e-9);
+    for (int i = 0; i < 20; ++i) {
+        QTest::mousePress(&plot, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+        QTest::mouseMove(&plot, centre.toPoint() + QPoint(400, 0));
+        QTest::mouseRelease(&plot, Qt::LeftButton, Qt::NoModifier, centre.toPoint() + QPoint(400, 0));
+    }
+    EXPECT_EQ(plot.xAxis->range().lower, 0) << "the view stops at the first point";
 }
 
 // A form whose chart could not be built is never added, so the timer and the priming never
