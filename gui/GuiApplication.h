@@ -13,5 +13,6 @@ bool HasDisplay();
 
 // Runs the main window on the started hardware model until it closes; its exit status (kExitGuiUnavailable when it cannot open). SIGINT
 // and SIGTERM close the window the way its close box does. With KLF_SCREENSHOT set to a path,
-// the window writes a PNG of itself there once it shows. Failures to open are one line on `err`.
+// the window writes a PNG of itself there once it shows (KLF_SCREENSHOT_PAGE, KLF_SCREENSHOT_CLICK
+// and KLF_SCREENSHOT_DELAY_MS pick the tab, press buttons and wait longer first). Failures to open are one line on `err`.
 int RunGuiApplication(System& system, int argc, char** argv, std::ostream& err);

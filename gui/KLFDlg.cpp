@@ -41,6 +41,7 @@
 #include "gui/CpuConfigSheetDlg.h"
 #include "gui/DataLogDlg.h"
 #include "gui/EditRunTimeDlg.h"
+#include "gui/GraphDlg.h"
 #include "gui/HWInfoDlg.h"
 #include "gui/LogListBox.h"
 #include "gui/MemConfigSheetDlg.h"
@@ -303,7 +304,7 @@ void CKLFDlg::CreateTabPages()
         {&m_pageMonitor, "Monitor", QStyle::SP_FileDialogDetailedView,
          [this] { return Make<QWidget>("m_pageMonitor", m_tabCtrl); }},
         {&m_pageGraph, "Graph", QStyle::SP_FileDialogContentsView,
-         [this] { return Make<QWidget>("m_pageGraph", m_tabCtrl); }},
+         [this] { return Make<CGraphDlg>("m_pageGraph", m_system, m_tabCtrl); }},
         {&m_pageDataLog, "Data Log", QStyle::SP_FileIcon,
          [this] { return Make<CDataLogDlg>("m_pageDataLog", m_system, m_tabCtrl); }},
     };
