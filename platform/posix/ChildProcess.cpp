@@ -164,6 +164,7 @@ private:
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
         ::execve(job.program, job.args, job.env);
         fail(errno);
+        __builtin_unreachable();  // fail() ends the child
     }
 
     std::mutex m_mutex;

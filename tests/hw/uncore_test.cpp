@@ -232,8 +232,9 @@ TEST_F(UncoreTest, BasesThatReadZeroLeadToNoPhysicalReads)
             EXPECT_EQ(u->ReadPCHCriticalTrip(), 0.0);
             EXPECT_EQ(u->ReadPCHAlertHigh(), 0.0);
             EXPECT_EQ(u->ReadPCHAlertLow(), 0.0);
-            if (c.thermalZero)
+            if (c.thermalZero) {
                 EXPECT_FALSE(u->IsPCHThermalReadable());
+            }
         }
         EXPECT_EQ(machine->LowPhysicalReads(), 0u);
         Stop();
