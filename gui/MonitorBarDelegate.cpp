@@ -1,0 +1,27 @@
+#include "MonitorBarDelegate.h"
+
+#include <QPainter>
+
+#include "gui/Colors.h"
+#include "gui/MonitorGridModel.h"
+
+void MonitorBarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const auto* model = qobject_cast<const MonitorGridModel*>(index.model());
+    const MonitorBar* bar = model ? model->Bar(index) : nullptr;
+    if (!bar) {
+        QStyledItemDelegate::paint(painter, option, index);
+        return;
+    }
+    const QRect cell = option.rect;
+    painter->save();
+    const int width = MonitorBarWidth(*bar, cell.width());
+    const int height = MonitorBarHeight(*bar, cell.height());
+    if (width > 0 && height > 0)
+        painter->fillRect(QRect(cell.left(), cell.top(), width, height), ColorFromColorref(bar->color));
+    painter->setPen(Qt::black);
+    painter->setFont(option.font);
+    painter->drawText(cell.adjusted(2, kMonitorCaptionDrop, -2, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                      QString::fromStdString(bar->caption));
+    painter->restore();
+}
