@@ -45,6 +45,7 @@
 #include "gui/HWInfoDlg.h"
 #include "gui/LogListBox.h"
 #include "gui/MemConfigSheetDlg.h"
+#include "gui/MonitorDlg.h"
 #include "gui/PmaxConfigDlg.h"
 #include "gui/model/TestRunPort.h"
 #include "gui/model/TestSelection.h"
@@ -302,7 +303,7 @@ void CKLFDlg::CreateTabPages()
         {&m_pageSummary, "Summary", QStyle::SP_ComputerIcon,
          [this] { return new CHWInfoDlg(&m_system, m_tabCtrl); }},
         {&m_pageMonitor, "Monitor", QStyle::SP_FileDialogDetailedView,
-         [this] { return Make<QWidget>("m_pageMonitor", m_tabCtrl); }},
+         [this] { return Make<CMonitorDlg>("m_pageMonitor", m_system, m_tabCtrl); }},
         {&m_pageGraph, "Graph", QStyle::SP_FileDialogContentsView,
          [this] { return Make<CGraphDlg>("m_pageGraph", m_system, m_tabCtrl); }},
         {&m_pageDataLog, "Data Log", QStyle::SP_FileIcon,

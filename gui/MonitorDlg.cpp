@@ -1,0 +1,220 @@
+#include "MonitorDlg.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableView>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include "gui/MonitorBarDelegate.h"
+#include "gui/MonitorGridModel.h"
+#include "gui/MonitorTreeModel.h"
+#include "gui/model/UpdateIntervalTable.h"
+
+namespace {
+
+constexpr int kGridMinRowHeight = 22;
+constexpr int kGridHeight = 117;  // the grid keeps its height at the bottom
+
+template <typename Columns>
+void SetUpHeader(QHeaderView* header, const Columns& columns)
+{
+    header->setSectionsMovable(false);
+    header->setSortIndicatorShown(false);
+    header->setSectionsClickable(false);
+    header->setStretchLastSection(false);
+    for (size_t c = 0; c < columns.size(); ++c) {
+        header->resizeSection(static_cast<int>(c), columns[c].width);
+        if (!columns[c].autoSize)
+            header->setSectionResizeMode(static_cast<int>(c), QHeaderView::Fixed);
+    }
+}
+
+void SetReportFont(QWidget* view, int height)
+{
+    QFont font = view->font();
+    font.setPixelSize(height);
+    font.setWeight(QFont::Normal);
+    view->setFont(font);
+}
+
+}  // namespace
+
+CMonitorDlg::CMonitorDlg(System& system, QWidget* parent) : QWidget(parent)
+{
+    setObjectName("CMonitorDlg");
+    m_timer = new QTimer(this);
+    connect(m_timer, &QTimer::timeout, this, &CMonitorDlg::OnTimer);
+    m_page = std::make_unique<MonitorPage>(system, static_cast<MonitorTimer&>(*this));
+
+    auto* label = new QLabel("Update Interval (ms):", this);
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_cbInterval = new QComboBox(this);
+    m_cbInterval->setObjectName("m_cbInterval");
+    for (int period : UpdateIntervalTable)
+        m_cbInterval->addItem(QString::number(period));
+    m_cbInterval->setCurrentIndex(m_page->IntervalIndex());
+
+    m_btnView = new QToolButton(this);
+    m_btnView->setObjectName("m_btnView");
+    m_btnView->setText("&View");
+    m_btnView->setPopupMode(QToolButton::InstantPopup);
+    auto* menu = new QMenu("Monitor View Menu", m_btnView);
+    menu->setObjectName("menuMonitorView");
+    connect(menu->addAction("&Expand All"), &QAction::triggered, this, [this] {
+        m_page->ExpandAll(true);
+        SyncExpansion(m_wndCpuReport, m_cpuModel);
+        SyncExpansion(m_wndMemReport, m_memModel);
+    });
+    connect(menu->addAction("&Collapse All"), &QAction::triggered, this, [this] {
+        m_page->ExpandAll(false);
+        SyncExpansion(m_wndCpuReport, m_cpuModel);
+        SyncExpansion(m_wndMemReport, m_memModel);
+    });
+    connect(menu->addAction("&Bigger Font"), &QAction::triggered, this, [this] {
+        m_page->BiggerFont();
+        ApplyFonts();
+    });
+    connect(menu->addAction("&Smaller Font"), &QAction::triggered, this, [this] {
+        m_page->SmallerFont();
+        ApplyFonts();
+    });
+    m_btnView->setMenu(menu);
+
+    m_btnClearTLog = new QPushButton("Clear T-&Log", this);
+    m_btnClearTLog->setObjectName("m_btnClearTLog");
+    connect(m_btnClearTLog, &QPushButton::clicked, this, [this] { m_page->ClearThermalLog(); });
+    m_btnStartStop = new QPushButton(m_page->StartStopText(), this);
+    m_btnStartStop->setObjectName("m_btnStartStop");
+    connect(m_btnStartStop, &QPushButton::clicked, this, &CMonitorDlg::OnStartStop);
+
+    m_cpuModel = new MonitorTreeModel(
+        m_page->CpuTree(), std::vector<MonitorColumn>(kMonitorCpuColumns.begin(), kMonitorCpuColumns.end()), this);
+    m_memModel = new MonitorTreeModel(
+        m_page->MemTree(), std::vector<MonitorColumn>(kMonitorMemColumns.begin(), kMonitorMemColumns.end()), this);
+    m_gridModel = new MonitorGridModel(m_page->Grid(), m_page->GridColumns(), this);
+
+    m_wndCpuReport = new QTreeView(this);
+    m_wndCpuReport->setObjectName("m_wndCpuReport");
+    SetUpTree(m_wndCpuReport, m_cpuModel);
+    m_wndMemReport = new QTreeView(this);
+    m_wndMemReport->setObjectName("m_wndMemReport");
+    SetUpTree(m_wndMemReport, m_memModel);
+
+    m_wndThreadReport = new QTableView(this);
+    m_wndThreadReport->setObjectName("m_wndThreadReport");
+    m_wndThreadReport->setModel(m_gridModel);
+    m_wndThreadReport->setItemDelegate(new MonitorBarDelegate(m_wndThreadReport));
+    m_wndThreadReport->verticalHeader()->hide();
+    m_wndThreadReport->verticalHeader()->setMinimumSectionSize(kGridMinRowHeight);
+    m_wndThreadReport->verticalHeader()->setDefaultSectionSize(kGridMinRowHeight);
+    m_wndThreadReport->setShowGrid(true);
+    m_wndThreadReport->setStyleSheet("QTableView { gridline-color: #C0C0C0; }");
+    m_wndThreadReport->setSelectionMode(QAbstractItemView::NoSelection);
+    m_wndThreadReport->setFixedHeight(kGridHeight);
+    SetUpHeader(m_wndThreadReport->horizontalHeader(), m_gridModel->Columns());
+
+    auto* top = new QHBoxLayout;
+    top->addWidget(label);
+    top->addWidget(m_cbInterval);
+    top->addSpacing(20);
+    top->addWidget(m_btnView);
+    top->addSpacing(12);
+    top->addWidget(m_btnClearTLog);
+    top->addSpacing(60);
+    top->addWidget(m_btnStartStop);
+    top->addStretch(1);
+    auto* trees = new QHBoxLayout;
+    trees->setSpacing(1);
+    trees->addWidget(m_wndCpuReport, 1);
+    trees->addWidget(m_wndMemReport, 1);
+    auto* page = new QVBoxLayout(this);
+    page->setContentsMargins(0, 4, 0, 0);
+    page->setSpacing(1);
+    page->addLayout(top);
+    page->addLayout(trees, 1);
+    page->addWidget(m_wndThreadReport);
+
+    connect(m_cbInterval, &QComboBox::currentIndexChanged, this, [this](int index) { m_page->SelectInterval(index); });
+
+    m_page->Initialise();
+    m_btnStartStop->setText(m_page->StartStopText());
+    SyncExpansion(m_wndCpuReport, m_cpuModel);
+    SyncExpansion(m_wndMemReport, m_memModel);
+    ApplyFonts();
+}
+
+CMonitorDlg::~CMonitorDlg()
+{
+    m_timer->stop();
+}
+
+void CMonitorDlg::SetUpTree(QTreeView* view, MonitorTreeModel* model)
+{
+    view->setModel(model);
+    view->setUniformRowHeights(true);
+    view->setSelectionMode(QAbstractItemView::SingleSelection);
+    view->setStyleSheet("QTreeView::item { border-right: 1px solid #C0C0C0; }");
+    SetUpHeader(view->header(), model->Columns());
+    // The page writes children only of open groups, so the view's state is the row's.
+    connect(view, &QTreeView::expanded, this, [model](const QModelIndex& at) {
+        if (MonitorRow* row = model->RowAt(at))
+            row->expanded = true;
+    });
+    connect(view, &QTreeView::collapsed, this, [model](const QModelIndex& at) {
+        if (MonitorRow* row = model->RowAt(at))
+            row->expanded = false;
+    });
+}
+
+void CMonitorDlg::SyncExpansion(QTreeView* view, MonitorTreeModel* model)
+{
+    auto walk = [&](auto& self, const QModelIndex& parent) -> void {
+        for (int r = 0; r < model->rowCount(parent); ++r) {
+            const QModelIndex at = model->index(r, 0, parent);
+            const MonitorRow* row = model->RowAt(at);
+            if (row->children.empty())
+                continue;
+            view->setExpanded(at, row->expanded);
+            self(self, at);
+        }
+    };
+    walk(walk, QModelIndex());
+}
+
+void CMonitorDlg::ApplyFonts()
+{
+    SetReportFont(m_wndCpuReport, m_page->FontHeight(MonitorPage::kCpuReport));
+    SetReportFont(m_wndThreadReport, m_page->FontHeight(MonitorPage::kGridReport));
+    SetReportFont(m_wndMemReport, m_page->FontHeight(MonitorPage::kMemReport));
+}
+
+void CMonitorDlg::OnTimer()
+{
+    const MonitorChanges changes = m_page->Tick();
+    m_cpuModel->Apply(changes.cpuTree);
+    m_memModel->Apply(changes.memTree);
+    m_gridModel->Apply(changes.grid);
+}
+
+void CMonitorDlg::OnStartStop()
+{
+    m_page->StartStop();
+    m_btnStartStop->setText(m_page->StartStopText());
+}
+
+void CMonitorDlg::Start(int periodMs)
+{
+    m_timer->start(periodMs);
+}
+
+void CMonitorDlg::Stop()
+{
+    m_timer->stop();
+}
