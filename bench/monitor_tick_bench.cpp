@@ -1,9 +1,17 @@
 // Cost of one Monitor tick on the simulated "server" (2 sockets, 112 logical processors):
 // every socket's sampling and the formatting into the page's rows, with the driver requests
-// one tick makes. Collapsed is how a two-socket page opens; expanded writes every row.
+// one tick makes. Collapsed is how a two-socket page opens; expanded writes every row. The
+// "views" cases run the whole page window on the offscreen platform and include its repaint.
 #include <benchmark/benchmark.h>
 
+#include <QApplication>
+#include <QMenu>
+#include <QTimer>
+#include <QToolButton>
+#include <cstdlib>
 #include <memory>
+
+#include "gui/MonitorDlg.h"
 
 #include "gui/model/MonitorPage.h"
 #include "hw/LogicalProcessors.h"
@@ -27,7 +35,7 @@ public:
 // The server with a mixed load and its Monitor page.
 class ServerMonitor {
 public:
-    ServerMonitor()
+    explicit ServerMonitor(bool views = false)
         : machine(std::make_shared<platform::sim::SimMachine>(*platform::sim::FindProfile("server")))
     {
         platform::Install(platform::sim::MakePlatform(machine));
@@ -38,14 +46,23 @@ public:
         for (int lp = 0; lp < machine->ProcessorCount(); ++lp)
             platform::sim::SetActivity(*machine, lp, (lp % 4) / 3.0);
         platform::sim::MemorySubsystem::Of(*machine)->SetTrafficLevel(0, 0.5);
-        if (started) {
-            page = std::make_unique<MonitorPage>(*SystemHolder::Get().GetSystem(), timer);
-            page->Initialise();
+        if (started && views) {
+            dlg = std::make_unique<CMonitorDlg>(*SystemHolder::Get().GetSystem());
+            dlg->Timer().stop();  // the benchmark drives the ticks
+            dlg->resize(1400, 800);
+            dlg->show();
+            QApplication::processEvents();
+            page = &dlg->Page();
+        } else if (started) {
+            ownPage = std::make_unique<MonitorPage>(*SystemHolder::Get().GetSystem(), timer);
+            ownPage->Initialise();
+            page = ownPage.get();
         }
     }
     ~ServerMonitor()
     {
-        page.reset();
+        dlg.reset();
+        ownPage.reset();
         SystemHolder::Get().ResetForTests();
         theLogicalProcessorList.clear();
         platform::Install(platform::MakeHostPlatform());
@@ -54,7 +71,9 @@ public:
     std::shared_ptr<platform::sim::SimMachine> machine;
     NoTimer timer;
     bool started = false;
-    std::unique_ptr<MonitorPage> page;
+    std::unique_ptr<MonitorPage> ownPage;
+    std::unique_ptr<CMonitorDlg> dlg;
+    MonitorPage* page = nullptr;
 };
 
 void BM_ServerMonitorTick(benchmark::State& state)
@@ -83,6 +102,43 @@ void BM_ServerMonitorTick(benchmark::State& state)
 }
 BENCHMARK(BM_ServerMonitorTick)->ArgName("expanded")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
+// The tick as the window runs it: sampling, the rows, the models' change signals and the repaint.
+void BM_ServerMonitorTickWithViews(benchmark::State& state)
+{
+    ServerMonitor server(true);
+    if (!server.started) {
+        state.SkipWithError("the simulated server did not start");
+        return;
+    }
+    if (state.range(0) != 0)  // the View menu's "&Expand All", so the views open their rows too
+        server.dlg->findChild<QToolButton*>("m_btnView")->menu()->actions().at(0)->trigger();
+    server.dlg->OnTimer();
+    QApplication::processEvents();
+    const uint64_t before = server.machine->RequestCount();
+    int64_t ticks = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        server.machine->AdvanceMicroseconds(kSecond);
+        state.ResumeTiming();
+        server.dlg->OnTimer();
+        QApplication::processEvents();
+        ++ticks;
+    }
+    state.counters["requests_per_tick"] =
+        static_cast<double>(server.machine->RequestCount() - before) / static_cast<double>(ticks);
+}
+BENCHMARK(BM_ServerMonitorTickWithViews)->ArgName("expanded")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
