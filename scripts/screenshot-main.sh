@@ -2,8 +2,9 @@
 # Makes the README's pictures on the simulated server, with fresh settings:
 #   docs/screenshots/main-window.png  the main window as it opens (under a virtual X server, Xvfb);
 #   docs/screenshots/graph.png        the Graph tab after its chart ran for a while with the CPU test started;
-#   docs/screenshots/datalog.png      the Data Log page with rows recorded on a simulated part with graphics.
-# With an argument (main, graph or datalog) only that one. Builds klf and the widget tests first when needed.
+#   docs/screenshots/datalog.png      the Data Log page with rows recorded on a simulated part with graphics;
+#   docs/screenshots/monitor.png      the Monitor tab a few ticks after the CPU test started.
+# With an argument (main, graph, datalog or monitor) only that one. Builds klf and the widget tests first when needed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [ -f build/build.ninja ] || cmake -S . -B build -G Ninja >/dev/null
@@ -43,3 +44,4 @@ what=${1:-all}
 case $what in main | all) window_shot docs/screenshots/main-window.png "" "" "" ;; esac
 case $what in graph | all) window_shot docs/screenshots/graph.png Graph m_btnStart,m_btnStartGraph 20000 ;; esac
 case $what in datalog | all) datalog_shot ;; esac
+case $what in monitor | all) window_shot docs/screenshots/monitor.png Monitor m_btnStart 4000 ;; esac
