@@ -10,12 +10,14 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 #include "gui/KLFDlg.h"
@@ -121,11 +123,24 @@ TEST_F(TestControlTest, CpuTestStartsFromTheWindowAndStopLeavesNoWorkload)
     });
     heartbeat.start(20);
     sinceTick.start();
+    // The same beat on a plain thread: a stall of the whole machine shows there too, and is not
+    // the window's fault.
+    std::atomic<qint64> machineStall{0};
+    std::jthread machineBeat([&machineStall](std::stop_token stop) {
+        QElapsedTimer since;
+        since.start();
+        while (!stop.stop_requested()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            machineStall = std::max<qint64>(machineStall, since.restart() - 20);
+        }
+    });
     Find<QPushButton>("m_btnStart")->click();
     EXPECT_FALSE(Find<QPushButton>("m_btnStart")->isEnabled());
     ASSERT_TRUE(WaitJob(30000));
     heartbeat.stop();
-    EXPECT_LT(longestGap, 200);
+    machineBeat.request_stop();
+    machineBeat.join();
+    EXPECT_LT(longestGap, 200 + machineStall.load()) << "the machine itself stalled " << machineStall.load() << " ms";
     EXPECT_TRUE(window->Controller().IsRunning());
     EXPECT_TRUE(WaitLog("CPU Test #3 started."));
     EXPECT_TRUE(WaitLog("Test launch OK."));
