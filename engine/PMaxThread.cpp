@@ -9,6 +9,7 @@
 #include "StopWait.h"
 #include "TestConfig.h"
 #include "hw/System.h"
+#include "platform/Format.h"
 
 namespace {
 
@@ -103,8 +104,15 @@ int CPMaxThread::SpikeLoop(std::stop_token stop)
 
         if (m_data.m_bMessages)
             m_log.Info("Waiting for %s Spike pre-sync... %d msec\n", TestName(), m_data.m_nPreSyncMs);
-        if (!ReleaseBarrier(stop))
+        switch (ReleaseBarrier(stop)) {
+        case Barrier::kReleased:
+            break;
+        case Barrier::kStopped:
             return kStopped;
+        case Barrier::kNoPipe:
+            KillWorkers();
+            return kNoPipe;
+        }
 
         const int postRunMs = PostRunMs();
         if (m_data.m_bMessages)
@@ -205,7 +213,7 @@ bool CPMaxThread::StartProcess(int socket, int index, const WorkloadCommand& com
     return true;
 }
 
-bool CPMaxThread::ReleaseBarrier(std::stop_token stop)
+CPMaxThread::Barrier CPMaxThread::ReleaseBarrier(std::stop_token stop)
 {
     // Every pipe exists before the first wait, so the workloads connect side by side.
     for (int s = 0; s < kMaxSockets; ++s) {
@@ -214,8 +222,12 @@ bool CPMaxThread::ReleaseBarrier(std::stop_token stop)
             auto pipe = std::make_unique<platform::LocalPipeServer>();
             const int error = pipe->Create(m_pipeFolder, platform::PipeName(s, j));
             if (error != 0) {
-                m_log.Error("Cannot create pipe %s: %s\n", platform::PipeName(s, j).c_str(), std::strerror(error));
-                return true;
+                const std::string text = FormatString("Cannot create pipe %s: %s\n", platform::PipeName(s, j).c_str(),
+                                                      std::strerror(error));
+                m_log.Error("%s", text.c_str());
+                // Without its pipes the test would load the processors with no spike at all.
+                m_launcher->ReportLoss("Error: " + text);
+                return Barrier::kNoPipe;
             }
             pipes.push_back(std::move(pipe));
         }
@@ -223,18 +235,18 @@ bool CPMaxThread::ReleaseBarrier(std::stop_token stop)
     for (auto& pipes : m_pipes) {
         for (auto& pipe : pipes) {
             if (!WaitForWorkload(*pipe, stop))
-                return false;
+                return Barrier::kStopped;
         }
     }
     if (!WaitUnlessStopped(stop, milliseconds(std::max(m_data.m_nPreSyncMs, 0))))
-        return false;
+        return Barrier::kStopped;
     // Nothing else between the writes: the spikes start together.
     for (auto& pipes : m_pipes) {
         for (auto& pipe : pipes)
             pipe->Write(kGo, sizeof kGo);
     }
     ClosePipes();
-    return true;
+    return Barrier::kReleased;
 }
 
 bool CPMaxThread::WaitForWorkload(platform::LocalPipeServer& pipe, std::stop_token stop)

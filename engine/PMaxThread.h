@@ -46,6 +46,7 @@ public:
     static constexpr int kCycleDone = 0;
     static constexpr int kNoSpikeWorkload = 1;  // a chosen socket's processor has no PMAX workload
     static constexpr int kStopped = -2;  // also when the launcher was closed by a stop
+    static constexpr int kNoPipe = -3;  // a pipe could not be made: no spike can be released
 
     // Called on the spike thread once its first cycle has launched: 0 every workload started,
     // 1 a start failed (or kNoSpikeWorkload), 2 nothing to start.
@@ -74,8 +75,9 @@ private:
     // launcher was closed by a stop, so the launches ended there.
     int LaunchWorkloads(std::stop_token stop, bool& unsupported, bool& refused);
     bool StartProcess(int socket, int index, const WorkloadCommand& command);
-    // False when stopped. Leaves without "GO" when a pipe cannot be made.
-    bool ReleaseBarrier(std::stop_token stop);
+    // Every workload connected and released with "GO"; or a stop came; or a pipe could not be made.
+    enum class Barrier { kReleased, kStopped, kNoPipe };
+    Barrier ReleaseBarrier(std::stop_token stop);
     bool WaitForWorkload(platform::LocalPipeServer& pipe, std::stop_token stop);
     void ClosePipes();
     int PostRunMs() const;

@@ -77,9 +77,10 @@ void CPmaxSupervisor::Supervise(std::stop_token stop)
         }
         const int result = spike->Result();
         spike.reset();  // ends its workloads
-        // A processor without a PMAX workload stays so, and a closed launcher stays closed:
-        // another spike thread would end alike.
-        if (result == CPMaxThread::kNoSpikeWorkload || result == CPMaxThread::kStopped)
+        // A processor without a PMAX workload stays so, a closed launcher stays closed, and a
+        // folder that takes no pipe takes none the next time: another spike thread would end alike.
+        if (result == CPMaxThread::kNoSpikeWorkload || result == CPMaxThread::kStopped ||
+            result == CPMaxThread::kNoPipe)
             break;
     }
     ReportLaunch(2);  // stopped before the first spike thread launched

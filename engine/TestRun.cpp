@@ -40,7 +40,14 @@ public:
         });
         return worker;
     }
-    void ReportLoss(const std::string& text) override { m_inner->ReportLoss(text); }
+    // A loss the spike thread finds itself (no pipe), counted like a workload that ended.
+    void ReportLoss(const std::string& text) override
+    {
+        if (m_state->closed)
+            return;
+        ++m_state->losses;
+        m_inner->ReportLoss(text);
+    }
     // Workloads that did not start or ended by themselves before the stop.
     int Losses() const { return m_state->losses; }
     // Waits for a launch under way.

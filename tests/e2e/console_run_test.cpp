@@ -64,7 +64,9 @@ private:
 // running when the test ends.
 class KlfRun {
 public:
-    KlfRun(const std::vector<std::string>& args, const std::string& machine, const Folder& scratch)
+    // `runtimeDir`: XDG_RUNTIME_DIR for klf, the scratch folder when empty.
+    KlfRun(const std::vector<std::string>& args, const std::string& machine, const Folder& scratch,
+           const fs::path& runtimeDir = {})
         : m_outPath(scratch.Path() / "out"), m_errPath(scratch.Path() / "err")
     {
         std::vector<std::string> argv{"klf"};
@@ -74,7 +76,7 @@ public:
             if (!std::string(*entry).starts_with("KLF_MACHINE=") && !std::string(*entry).starts_with("XDG_RUNTIME_DIR="))
                 env.emplace_back(*entry);
         env.push_back("KLF_MACHINE=" + machine);
-        env.push_back("XDG_RUNTIME_DIR=" + scratch.Str());
+        env.push_back("XDG_RUNTIME_DIR=" + (runtimeDir.empty() ? scratch.Str() : runtimeDir.string()));
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -597,6 +599,19 @@ TEST_F(ConsoleRunE2E, PmaxRunsSpikes)
     EXPECT_NE(out.find("Waiting for PMAX Spike post-run... 3000 msec \n", pre), std::string::npos) << out;
     EXPECT_EQ(out.find("Time Elapsed"), std::string::npos);
     ExpectRiseAndFall(PackagePower(CsvRows(LogFile(logs, "_cpu_klflog.csv")), "0"), true);
+    ExpectNoWorkloadLeft();
+}
+
+TEST_F(ConsoleRunE2E, PmaxRunsItsSpikesWhenTheRuntimeFolderIsTooLongForAPipe)
+{
+    // Longer than a local socket's address may be: the pipes go to a short private folder instead.
+    const fs::path longRuntime = scratch.Path() / std::string(120, 'r');
+    fs::create_directories(longRuntime);
+    KlfRun klf({"-c", "-ct", "6", "-t", "3"}, "sim:desktop-gfx", scratch, longRuntime);
+    ASSERT_TRUE(klf.WaitForExit(90s)) << klf.Out();
+    EXPECT_EQ(klf.Status(), 0) << klf.Err();
+    EXPECT_NE(klf.Out().find("Waiting for PMAX Spike post-run... 3000 msec \n"), std::string::npos) << klf.Out();
+    EXPECT_EQ(klf.Err().find("Cannot create pipe"), std::string::npos) << klf.Err();
     ExpectNoWorkloadLeft();
 }
 

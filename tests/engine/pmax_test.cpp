@@ -186,6 +186,28 @@ TEST_F(PmaxTest, LaunchRefusedBecauseTheStopBeganEndsTheCycleSilently)
     runner.StopPmaxTest();
 }
 
+TEST_F(PmaxTest, APipeThatCannotBeMadeEndsTheCycleAndIsReportedAsALoss)
+{
+    StartSmallServer();
+    // Something that is not a socket already stands at the first pipe's name.
+    launcher->onLaunch = [](int launch) {
+        if (launch == 0)
+            std::filesystem::create_directory(std::filesystem::path(std::getenv("KLF_RUN_DIR")) / "klfpipe0_0");
+    };
+    CTestRunner runner(&log.queue, false, launcher);
+    EXPECT_EQ(runner.StartPmaxTest(Pmax(6)), CTestRunner::kLaunched);
+    ASSERT_TRUE(launcher->WaitUntil([&] { return !launcher->Losses().empty(); }));
+    EXPECT_TRUE(launcher->WaitUntil([&] { return launcher->LiveManagers() == 0; })) << "the cycle's workloads end";
+    EXPECT_EQ(launcher->Losses().front().rfind("Error: Cannot create pipe klfpipe0_0: ", 0), 0u)
+        << launcher->Losses().front();
+    log.DrainNow();
+    ASSERT_EQ(log.Texts(kLogColourError).size(), 1u);
+    EXPECT_EQ(log.Texts(kLogColourError)[0].rfind("Cannot create pipe klfpipe0_0: ", 0), 0u);
+    EXPECT_EQ(InfoLinesStartingWith("Waiting for PMAX Spike post-run"), 0u) << "no spike without its pipes";
+    EXPECT_EQ(launcher->Launches().size(), 8u) << "no further cycle";
+    runner.StopPmaxTest();
+}
+
 TEST_F(PmaxTest, PellumAndQuennorPartsRunTheSpikeWorkload)
 {
     StartMachine("legacy-ep");

@@ -118,6 +118,18 @@ std::vector<LaunchRecord> RecordingLauncher::Launches() const
     return m_launches;
 }
 
+void RecordingLauncher::ReportLoss(const std::string& text)
+{
+    std::lock_guard lock(m_mutex);
+    m_losses.push_back(text);
+}
+
+std::vector<std::string> RecordingLauncher::Losses() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_losses;
+}
+
 std::vector<pid_t> RecordingLauncher::Pids() const
 {
     std::lock_guard lock(m_mutex);

@@ -49,9 +49,12 @@ public:
                                            ILogSink* sink) override;
 
     bool Closed() const override { return m_closed; }
+    void ReportLoss(const std::string& text) override;
 
     std::vector<LaunchRecord> Launches() const;
     std::vector<pid_t> Pids() const;
+    // What was reported lost (ReportLoss), in order.
+    std::vector<std::string> Losses() const;
     std::vector<PmaxClientRecord> Clients() const;
     // Managers handed out and not yet deleted.
     int LiveManagers() const { return *m_live; }
@@ -64,6 +67,7 @@ private:
     mutable std::mutex m_mutex;
     std::vector<LaunchRecord> m_launches;
     std::vector<pid_t> m_pids;
+    std::vector<std::string> m_losses;
     std::vector<PmaxClientRecord> m_clients;
     std::shared_ptr<std::atomic<int>> m_live = std::make_shared<std::atomic<int>>(0);
     std::vector<std::jthread> m_clientThreads;
