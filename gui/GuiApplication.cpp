@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <clocale>
 #include <QImage>
 #include <QSocketNotifier>
 #include <QTabWidget>
@@ -158,6 +159,9 @@ int RunGuiApplication(System& system, int argc, char** argv, std::ostream& err)
     QApplication app(argc, argv);
     qInstallMessageHandler(previous);
     theStartingSystem = nullptr;
+    // The toolkit takes the user's locale for everything; printf-style numbers in our texts and
+    // files keep the C form (a decimal point, never a comma).
+    std::setlocale(LC_NUMERIC, "C");
     SetApplicationIdentity();
 
     try {
