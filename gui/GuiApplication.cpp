@@ -6,13 +6,13 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <clocale>
 #include <QImage>
 #include <QSocketNotifier>
 #include <QTabWidget>
 #include <QTimer>
 #include <algorithm>
 #include <cerrno>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
