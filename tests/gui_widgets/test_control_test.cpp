@@ -107,6 +107,15 @@ protected:
     }
 };
 
+// The longest pause of the window's event loop while a test launches. Code built with the
+// address sanitizer runs several times slower (and each start of a workload copies its larger
+// memory map), so that build is held to a looser bound; the plain build checks the real one.
+#ifdef __SANITIZE_ADDRESS__
+constexpr qint64 kLongestPauseMs = 1000;
+#else
+constexpr qint64 kLongestPauseMs = 200;
+#endif
+
 TEST_F(TestControlTest, CpuTestStartsFromTheWindowAndStopLeavesNoWorkload)
 {
     if (!BinaryBuilt())
@@ -140,7 +149,8 @@ TEST_F(TestControlTest, CpuTestStartsFromTheWindowAndStopLeavesNoWorkload)
     heartbeat.stop();
     machineBeat.request_stop();
     machineBeat.join();
-    EXPECT_LT(longestGap, 200 + machineStall.load()) << "the machine itself stalled " << machineStall.load() << " ms";
+    EXPECT_LT(longestGap, kLongestPauseMs + machineStall.load())
+        << "the machine itself stalled " << machineStall.load() << " ms";
     EXPECT_TRUE(window->Controller().IsRunning());
     EXPECT_TRUE(WaitLog("CPU Test #3 started."));
     EXPECT_TRUE(WaitLog("Test launch OK."));
