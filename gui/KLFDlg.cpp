@@ -35,7 +35,6 @@
 
 #include "engine/ProductIdentity.h"
 #include "engine/TestConfig.h"
-#include "engine/TestRunner.h"
 #include "gui/AboutDlg.h"
 #include "gui/Colors.h"
 #include "gui/CpuConfigSheetDlg.h"
@@ -162,7 +161,6 @@ CKLFDlg::CKLFDlg(System& system, CTestConfig& config, QWidget* parent)
 
     m_wndLog->EnableContextMenu(true);
     m_wndLog->SetSaveName("KLF_message");
-    m_pTestRunner = std::make_unique<CTestRunner>(&m_wndLog->Sink(), false);
 
     m_showMessage = [this](const QString& text) { QMessageBox::information(this, windowTitle(), text); };
     m_chooseSnapshotPath = [] {

@@ -10,7 +10,6 @@
 
 class CLogListBox;
 class CTestConfig;
-class CTestRunner;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -38,7 +37,6 @@ public:
 
     const WindowTurboState& TurboState() const { return m_turbo; }
     unsigned MaxCores() const { return m_nMaxCores; }
-    CTestRunner& TestRunner() { return *m_pTestRunner; }
 
     TestController& Controller() { return *m_controller; }
     // True while a launch or stop sequence runs on its own thread.
@@ -132,7 +130,6 @@ private:
     int m_nComboTest = 0;
     bool m_bTestRunning = false;
     // Made last, over the message log made before it.
-    std::unique_ptr<CTestRunner> m_pTestRunner;
 
     QAction* m_actToggleTurbo = nullptr;
     QAction* m_actToggleUncoreTurbo = nullptr;

@@ -129,7 +129,7 @@ TEST_F(MainWindowTest, AFreshWindowOnTheSimulatedServer)
     EXPECT_EQ(LogText(2), "Release Date: 7/24/2018");
     EXPECT_EQ(Log().Line(0)[0], 1) << "information in colour 1";
     EXPECT_EQ(Log().m_strSaveName, "KLF_message");
-    EXPECT_EQ(window->TestRunner().WorkerCount(), 0u);
+    EXPECT_FALSE(window->Controller().IsRunning());
 }
 
 TEST_F(MainWindowTest, TheMenuBarHoldsEveryCommand)
