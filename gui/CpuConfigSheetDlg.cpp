@@ -11,6 +11,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "gui/IntegerEdits.h"
 #include "gui/OptionsTreeCtrl.h"
 #include "gui/model/ConfigSheetCoreTree.h"
 #include "gui/model/ConfigSheetParts.h"
@@ -159,14 +160,13 @@ void CCpuConfigSheetDlg::ShowFailure(const FieldFailure& failure)
         m_tabs->setCurrentIndex(static_cast<int>(failure.page));
     }
     if (failure.page == 0) {
-        for (auto [pl1, pl2] : m_limitEdits) {
-            QLineEdit* edit = failure.controlId == CpuConfigGeneralPage::kPl1EditId ? pl1 : pl2;
-            if (IntegerFieldValidator()(edit->text().toStdString(), CpuConfigGeneralPage::kPowerLimitRange).empty())
-                continue;
-            edit->setFocus();
-            edit->selectAll();
-            break;
-        }
+        // The failure names the kind of edit (PL1 or PL2); the sockets are checked in order,
+        // so the first refused edit of that kind is the bad field.
+        const bool pl1 = failure.controlId == CpuConfigGeneralPage::kPl1EditId;
+        std::vector<IntegerEdit> edits;
+        for (auto [pl1Edit, pl2Edit] : m_limitEdits)
+            edits.push_back({pl1 ? pl1Edit : pl2Edit, CpuConfigGeneralPage::kPowerLimitRange});
+        ReadIntegerEdits(edits, {});
     }
     if (m_prompter)
         m_prompter(this, Q(failure.message));

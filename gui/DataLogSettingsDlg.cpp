@@ -11,6 +11,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "gui/IntegerEdits.h"
+
 namespace {
 
 QLineEdit* NumberField(QWidget* parent, const char* name, int value, const IntegerFieldLimits& limits)
@@ -81,26 +83,14 @@ void CDataLogSettingsDlg::OnBrowse()
 
 void CDataLogSettingsDlg::accept()
 {
-    struct FieldCheck {
-        QLineEdit* edit;
-        IntegerFieldRule rule;
-        int value = 0;
-    };
-    FieldCheck fields[] = {{m_editStopAfter, RuleOf(LogSettings::kStopAfterLimits)},
-                           {m_editMaxRecords, RuleOf(LogSettings::kMaxRecordsLimits)}};
-    for (FieldCheck& field : fields) {
-        const IntegerFieldCheck check = CheckIntegerField(field.edit->text().toStdString(), field.rule);
-        if (!check.Ok()) {
-            m_showError(QString::fromStdString(check.message));
-            field.edit->setFocus();
-            field.edit->selectAll();
-            return;
-        }
-        field.value = check.value;
-    }
+    const auto values = ReadIntegerEdits({{m_editStopAfter, RuleOf(LogSettings::kStopAfterLimits)},
+                                          {m_editMaxRecords, RuleOf(LogSettings::kMaxRecordsLimits)}},
+                                         m_showError);
+    if (!values)
+        return;
     // The path is taken as typed: any text, an empty one included.
     m_settings.m_strLogPath = m_editLogPath->text().toStdString();
-    m_settings.m_nStopAfterSec = fields[0].value;
-    m_settings.m_nMaxRecords = fields[1].value;
+    m_settings.m_nStopAfterSec = (*values)[0];
+    m_settings.m_nMaxRecords = (*values)[1];
     QDialog::accept();
 }

@@ -258,7 +258,9 @@ void CKLFDlg::CreateMenuBar()
     QMenu* edit = menu("menuEdit", "&Edit");
     QAction* cpuConfig = item(edit, "actCpuTestConfig", "&CPU Test Configuration...");
     connect(cpuConfig, &QAction::triggered, this, [this] {
-        if (RunCpuConfigSheet(this, m_config, &m_system, m_nCpuTest))
+        // The test chosen in the list now, not the one of the last start: it decides whether
+        // the socket pages offer cores and power levels.
+        if (RunCpuConfigSheet(this, m_config, &m_system, m_cbCpuTest->currentIndex() + 1))
             RefreshSummary();  // the sheet may have written new power limits
     });
     QAction* memConfig = item(edit, "actMemTestConfig", "&Memory Test Configuration...");

@@ -13,6 +13,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "gui/IntegerEdits.h"
 #include "gui/OptionsTreeCtrl.h"
 #include "gui/model/ConfigSheetCoreTree.h"
 #include "gui/model/ConfigSheetParts.h"
@@ -201,7 +202,7 @@ void CMemConfigSheetDlg::ShowFailure(const FieldFailure& failure)
         m_tabs->setCurrentIndex(static_cast<int>(failure.page));
     }
     if (failure.controlId == MemConfigGeneralPage::kUserBlockEditId)
-        m_userBlock->setFocus();
+        ReadIntegerEdits({{m_userBlock, MemConfigGeneralPage::kUserBlockRange}}, {});
     else if (failure.controlId == MemConfigSocketPage::kPmemPathEditId && failure.page >= 1 &&
              failure.page - 1 < m_socketControls.size())
         m_socketControls[failure.page - 1].pmemPath->setFocus();

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "engine/TestConfig.h"
+#include "gui/IntegerEdits.h"
 
 namespace {
 
@@ -77,25 +78,13 @@ void CPmaxConfigDlg::OnRandomize()
 
 void CPmaxConfigDlg::accept()
 {
-    struct FieldCheck {
-        QLineEdit* edit;
-        IntegerFieldRule rule;
-        int value = 0;
-    };
-    FieldCheck fields[] = {{m_editPreSync, kPreSyncRule}, {m_editPostRun, kPostRunRule}, {m_editIdle, kIdleRule}};
-    for (FieldCheck& field : fields) {
-        const IntegerFieldCheck check = CheckIntegerField(field.edit->text().toStdString(), field.rule);
-        if (!check.Ok()) {
-            m_showError(QString::fromStdString(check.message));
-            field.edit->setFocus();
-            field.edit->selectAll();
-            return;
-        }
-        field.value = check.value;
-    }
-    m_config.m_nPmaxPreSyncMs = fields[0].value;
-    m_config.m_nPmaxPostRunMs = fields[1].value;
-    m_config.m_nPmaxIdleSec = fields[2].value;
+    const auto values = ReadIntegerEdits(
+        {{m_editPreSync, kPreSyncRule}, {m_editPostRun, kPostRunRule}, {m_editIdle, kIdleRule}}, m_showError);
+    if (!values)
+        return;
+    m_config.m_nPmaxPreSyncMs = (*values)[0];
+    m_config.m_nPmaxPostRunMs = (*values)[1];
+    m_config.m_nPmaxIdleSec = (*values)[2];
     m_config.m_bPmaxRandomPostRun = m_chkRandomize->isChecked() ? 1 : 0;
     m_config.m_bPmaxSyncAfterRun = m_chkSyncAfterRun->isChecked() ? 1 : 0;
     QDialog::accept();

@@ -14,7 +14,7 @@ const std::array<PowerLevelEntry, 6> kPowerLevels = {{
 FieldCheck IntegerFieldValidator()
 {
     return [](const std::string& text, const FieldRange& range) {
-        return CheckIntegerField(text, IntegerFieldRule{range.min, range.max, range.maxChars}).message;
+        return CheckIntegerField(text, range).message;
     };
 }
 

@@ -4,15 +4,13 @@
 #include <functional>
 #include <string>
 
+#include "IntegerField.h"
+
 // What the CPU and memory configuration sheets share: integer-field ranges and the check of a
 // field's text, the first bad field of a page, the power-level list and the core-tree texts.
 
 // The range an integer edit accepts: its value and how many characters it may hold.
-struct FieldRange {
-    int min = 0;
-    int max = 0;
-    int maxChars = 0;
-};
+using FieldRange = IntegerFieldRule;
 
 // Checks the text of an integer field against its range: the message to show, or an empty
 // text when the field is fine. The GUI passes the program's shared field validator.

@@ -5,6 +5,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <utility>
+#include <vector>
 
 #include "gui/CpuConfigSheetDlg.h"
 #include "gui/MemConfigSheetDlg.h"
@@ -88,6 +90,49 @@ TEST_F(ConfigSheetDlgTest, ABadPowerLimitKeepsTheSheetOnGeneralWithTheExactMessa
     sheet.OnOk();
     EXPECT_EQ(sheet.result(), QDialog::Accepted);
     EXPECT_EQ(Config().m_nPowerLimit1, 150);
+}
+
+// Whether OK finds the bad field from another page or the user tries to leave General, the
+// sheet shows General with the message, and the focus is on the first refused edit of the kind
+// the message is about (the sockets' PL1 and PL2 pairs are checked in order).
+TEST_F(ConfigSheetDlgTest, ABadPowerLimitTakesTheFocus)
+{
+    struct Case {
+        std::vector<std::pair<const char*, QString>> texts;
+        const char* focused;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{{"editPl2_1", "0"}}, "editPl2_1", "Enter an integer between 1 and 999."},
+        {{{"editPl1_1", ""}, {"editPl2_0", "abc"}}, "editPl2_0", "Enter an integer."},
+        {{{"editPl1_1", "x"}, {"editPl2_1", "0"}}, "editPl1_1", "Enter an integer."},
+        {{{"editPl1_0", "0"}, {"editPl1_1", "0"}}, "editPl1_0", "Enter an integer between 1 and 999."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.focused);
+        messages.clear();
+        CCpuConfigSheetDlg sheet(Config(), &TheSystem(), 3, Recorder());
+        sheet.show();
+        QWidget* general = sheet.Tabs()->widget(0);
+        auto* away = general->findChild<QCheckBox*>("chkUncoreInTdp");
+        auto* expected = general->findChild<QLineEdit*>(c.focused);
+        ASSERT_TRUE(away && expected);
+        sheet.Tabs()->setCurrentIndex(2);
+        for (const auto& [name, text] : c.texts)
+            general->findChild<QLineEdit*>(name)->setText(text);
+
+        sheet.OnOk();
+        EXPECT_EQ(sheet.result(), QDialog::Rejected);
+        EXPECT_EQ(sheet.Tabs()->currentIndex(), 0);
+        EXPECT_EQ(sheet.focusWidget(), expected);
+        EXPECT_EQ(expected->selectedText(), expected->text());
+
+        away->setFocus();
+        sheet.Tabs()->setCurrentIndex(1);
+        EXPECT_EQ(sheet.Tabs()->currentIndex(), 0);
+        EXPECT_EQ(sheet.focusWidget(), expected);
+        EXPECT_EQ(messages, (QStringList{c.message, c.message}));
+    }
 }
 
 }  // namespace
