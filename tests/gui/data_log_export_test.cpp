@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path kGolden = fs::path(__FILE__).parent_path() / "golden";
+const fs::path kGolden = fs::path(KLF_TEST_SOURCE_DIR) / "golden";
 
 std::string ReadFile(const fs::path& path)
 {
