@@ -197,10 +197,10 @@ int BarValue(const MonitorBar& bar, double u)
     return static_cast<int>(u);
 }
 
-void SetBar(MonitorBar& bar, double u, int width, std::vector<MonitorGridChange>& changes, int row, int item)
+void SetBar(MonitorBar& bar, double u, std::vector<MonitorGridChange>& changes, int row, int item)
 {
     const int value = BarValue(bar, u);
-    std::string caption = FixedText(u > 100 ? 100 : u, 0, width) + " %";
+    std::string caption = MonitorBarCaption(u, item);
     if (bar.value == value && bar.caption == caption)
         return;
     bar.value = value;
@@ -209,6 +209,11 @@ void SetBar(MonitorBar& bar, double u, int width, std::vector<MonitorGridChange>
 }
 
 }  // namespace
+
+std::string MonitorBarCaption(double percent, int item)
+{
+    return FixedText(percent > 100 ? 100 : percent, 0, item == 1 ? 4 : 3) + " %";
+}
 
 std::string FormatBandwidth(double mbPerSecond)
 {
@@ -277,11 +282,11 @@ void FillMonitorGrid(const MonitorLayout& layout, const MonitorRecords& records,
             double u = n < threads.size() ? threads[n]->utilisation.value : 0;
             if (u >= 99)
                 u = 100;
-            SetBar(row.cores[j], u, 3, changes, r, static_cast<int>(j) + 2);
+            SetBar(row.cores[j], u, changes, r, static_cast<int>(j) + 2);
             sum += u;
         }
         if (std::isnan(sum) || sum < 0)
             continue;
-        SetBar(row.usage, sum / socket.coreCount, 4, changes, r, 1);
+        SetBar(row.usage, sum / socket.coreCount, changes, r, 1);
     }
 }
