@@ -1,5 +1,6 @@
 #include "MonitorBarDelegate.h"
 
+#include <QFontMetrics>
 #include <QPainter>
 
 #include "gui/Colors.h"
@@ -21,7 +22,18 @@ void MonitorBarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
         painter->fillRect(QRect(cell.left(), cell.top(), width, height), ColorFromColorref(bar->color));
     painter->setPen(Qt::black);
     painter->setFont(option.font);
-    painter->drawText(cell.adjusted(2, kMonitorCaptionDrop, -2, 0), Qt::AlignLeft | Qt::AlignVCenter,
-                      QString::fromStdString(bar->caption));
+    painter->drawText(cell.adjusted(kCaptionMargin, kMonitorCaptionDrop, -kCaptionMargin, 0),
+                      Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdString(bar->caption));
     painter->restore();
+}
+
+QSize MonitorBarDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const auto* model = qobject_cast<const MonitorGridModel*>(index.model());
+    if (!model || !model->Bar(index))
+        return QStyledItemDelegate::sizeHint(option, index);
+    const int item = model->Columns()[static_cast<size_t>(index.column())].item;
+    const QFontMetrics metrics(option.font);
+    const QString widest = QString::fromStdString(MonitorBarCaption(100, item));
+    return {metrics.horizontalAdvance(widest) + 2 * kCaptionMargin, kMonitorCaptionDrop + metrics.height()};
 }

@@ -6,11 +6,14 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QStyleOptionViewItem>
 #include <QTableView>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "gui/MonitorBarDelegate.h"
 #include "gui/MonitorGridModel.h"
@@ -21,6 +24,8 @@ namespace {
 
 constexpr int kGridMinRowHeight = 22;
 constexpr int kGridHeight = 117;  // the grid keeps its height at the bottom
+// Rows the grid shows without scrolling: two sockets of two threads per core; more scroll.
+constexpr int kGridRowsShown = 4;
 
 template <typename Columns>
 void SetUpHeader(QHeaderView* header, const Columns& columns)
@@ -42,6 +47,38 @@ void SetReportFont(QWidget* view, int height)
     font.setPixelSize(height);
     font.setWeight(QFont::Normal);
     view->setFont(font);
+}
+
+// The widest a grid column's texts (title, names, captions) need at the view's font; the
+// column's own width is the least it gets.
+int GridColumnWidth(QTableView* view, int column, int minimum)
+{
+    QStyleOptionViewItem option;
+    option.initFrom(view);
+    option.font = view->font();
+    option.widget = view;
+    const int grid = view->showGrid() ? 1 : 0;
+    int width = std::max(minimum, view->horizontalHeader()->sectionSizeHint(column));
+    for (int r = 0; r < view->model()->rowCount(); ++r) {
+        const QModelIndex at = view->model()->index(r, column);
+        width = std::max(width, view->itemDelegateForIndex(at)->sizeHint(option, at).width() + grid);
+    }
+    return width;
+}
+
+int GridRowHeight(QTableView* view)
+{
+    QStyleOptionViewItem option;
+    option.initFrom(view);
+    option.font = view->font();
+    option.widget = view;
+    const int grid = view->showGrid() ? 1 : 0;
+    int height = kGridMinRowHeight;
+    for (int c = 0; c < view->model()->columnCount() && view->model()->rowCount() > 0; ++c) {
+        const QModelIndex at = view->model()->index(0, c);
+        height = std::max(height, view->itemDelegateForIndex(at)->sizeHint(option, at).height() + grid);
+    }
+    return height;
 }
 
 }  // namespace
@@ -193,6 +230,44 @@ void CMonitorDlg::ApplyFonts()
     SetReportFont(m_wndCpuReport, m_page->FontHeight(MonitorPage::kCpuReport));
     SetReportFont(m_wndThreadReport, m_page->FontHeight(MonitorPage::kGridReport));
     SetReportFont(m_wndMemReport, m_page->FontHeight(MonitorPage::kMemReport));
+    FitGrid();
+}
+
+void CMonitorDlg::FitGrid()
+{
+    // The grid's widths were chosen for a narrower font than most desktops have: a column
+    // widens to what its title, names and widest caption need at the chosen text size, so
+    // nothing is cut or elided, and the rows grow with the text.
+    QHeaderView* header = m_wndThreadReport->horizontalHeader();
+    header->setFont(m_wndThreadReport->font());
+    const auto& columns = m_gridModel->Columns();
+    for (size_t c = 0; c < columns.size(); ++c) {
+        const int column = static_cast<int>(c);
+        header->resizeSection(column, GridColumnWidth(m_wndThreadReport, column, columns[c].width));
+    }
+    const int rowHeight = GridRowHeight(m_wndThreadReport);
+    m_wndThreadReport->verticalHeader()->setMinimumSectionSize(rowHeight);
+    m_wndThreadReport->verticalHeader()->setDefaultSectionSize(rowHeight);
+    LayOutGrid();
+}
+
+void CMonitorDlg::LayOutGrid()
+{
+    QTableView* grid = m_wndThreadReport;
+    const int frame = 2 * grid->frameWidth();
+    const int rows = std::min(m_gridModel->rowCount(), kGridRowsShown);
+    int height = frame + grid->horizontalHeader()->sizeHint().height() +
+                 rows * grid->verticalHeader()->defaultSectionSize();
+    // Room for the horizontal scroll bar when the columns are wider than the page.
+    if (grid->horizontalHeader()->length() > grid->width() - frame)
+        height += grid->horizontalScrollBar()->sizeHint().height();
+    grid->setFixedHeight(std::max(kGridHeight, height));
+}
+
+void CMonitorDlg::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    LayOutGrid();
 }
 
 void CMonitorDlg::OnTimer()

@@ -27,12 +27,17 @@ public:
     // One timer tick: sample, write the rows, repaint the changed cells.
     void OnTimer();
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void Start(int periodMs) override;
     void Stop() override;
     void SetUpTree(QTreeView* view, MonitorTreeModel* model);
     void SyncExpansion(QTreeView* view, MonitorTreeModel* model);
     void ApplyFonts();
+    void FitGrid();
+    void LayOutGrid();
     void OnStartStop();
 
     QTimer* m_timer = nullptr;

@@ -1,49 +1,9 @@
 #include "DataLogFormat.h"
 
-#include <algorithm>
 #include <charconv>
 #include <cmath>
 
 namespace datalog {
-
-void AppendUnsigned(std::string& out, uint64_t value)
-{
-    char text[24];
-    const auto result = std::to_chars(text, text + sizeof text, value);
-    out.append(text, result.ptr);
-}
-
-void AppendFixed(std::string& out, double value, int decimals)
-{
-    if (std::isnan(value)) {
-        out += kNaNText;
-        return;
-    }
-    if (std::isinf(value)) {
-        out += value > 0 ? kInfinityText : kMinusInfinityText;
-        return;
-    }
-    // The largest double has 309 integer digits.
-    char text[400];
-    const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, std::clamp(decimals, 0, 40));
-    out.append(text, result.ptr);
-}
-
-void AppendHex(std::string& out, uint32_t value)
-{
-    char text[16];
-    const auto result = std::to_chars(text, text + sizeof text, value, 16);
-    std::transform(text, result.ptr, text, [](char c) { return c >= 'a' && c <= 'f' ? static_cast<char>(c - 'a' + 'A') : c; });
-    out += "0x";
-    out.append(text, result.ptr);
-}
-
-std::string Fixed(double value, int decimals)
-{
-    std::string text;
-    AppendFixed(text, value, decimals);
-    return text;
-}
 
 double ShownUtilisation(double percent)
 {

@@ -3,26 +3,9 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
-#include <string_view>
 
-// Cell texts of the data-log lists. Numbers are written with std::to_chars, so they read the same
-// whatever locale the process runs in.
+// Shown values and time stamps of the data-log lists; the numbers are written with NumberText.
 namespace datalog {
-
-// A value that is not a number prints as this, in every fixed-point cell.
-inline constexpr std::string_view kNaNText = "nan";
-// Infinities print as these.
-inline constexpr std::string_view kInfinityText = "inf";
-inline constexpr std::string_view kMinusInfinityText = "-inf";
-
-// "%u"
-void AppendUnsigned(std::string& out, uint64_t value);
-// "%.<decimals>f"; NaN and infinities as the texts above.
-void AppendFixed(std::string& out, double value, int decimals);
-// "0x%X"
-void AppendHex(std::string& out, uint32_t value);
-
-std::string Fixed(double value, int decimals);
 
 // Utilisation of 99 % or more is shown as 100.
 double ShownUtilisation(double percent);

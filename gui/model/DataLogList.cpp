@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "gui/model/NumberText.h"
+
 using namespace datalog;
 
 namespace {

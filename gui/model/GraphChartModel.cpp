@@ -2,9 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 
-#include "platform/Format.h"
+#include "gui/model/NumberText.h"
 
 GraphChartModel::GraphChartModel(int resetLimit) : m_resetLimit(std::max(resetLimit, 0))
 {
@@ -46,9 +45,8 @@ double GraphChartModel::Value(int series, size_t index) const
 
 std::string GraphChartModel::LabelText(int series, size_t index) const
 {
-    // Tenths from fifths, so the text is exact whatever the locale.
-    const long long tenths = 2LL * m_points.at(index).at(static_cast<size_t>(series));
-    return FormatString("%s%lld.%lld", tenths < 0 ? "-" : "", std::llabs(tenths) / 10, std::llabs(tenths) % 10);
+    // Points are whole fifths, so one decimal shows them exactly.
+    return FixedText(Value(series, index), 1);
 }
 
 std::pair<size_t, size_t> GraphChartModel::VisiblePoints() const

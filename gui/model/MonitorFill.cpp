@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "MonitorText.h"
+#include "NumberText.h"
 
 namespace {
 
@@ -35,29 +35,29 @@ private:
 
 std::string Megahertz(double hz)
 {
-    return MonitorFixed(hz / 1'000'000, 0) + " MHz";
+    return FixedText(hz / 1'000'000, 0) + " MHz";
 }
 
 std::string Utilisation(double u)
 {
-    return MonitorFixed(u >= 99 ? 100 : u, 2) + " %";
+    return FixedText(u >= 99 ? 100 : u, 2) + " %";
 }
 
 std::string Ipc(double ipc)
 {
-    return MonitorFixed(std::isnan(ipc) || ipc >= 5 ? 5 : ipc, 2);
+    return FixedText(std::isnan(ipc) || ipc >= 5 ? 5 : ipc, 2);
 }
 
 // Residencies may come out slightly negative from counter noise.
 std::string Residency(double value)
 {
     const double a = std::fabs(value);
-    return MonitorFixed(a >= 100 ? 100 : a, 2) + " %";
+    return FixedText(a >= 100 ? 100 : a, 2) + " %";
 }
 
 std::string Celsius(uint32_t t)
 {
-    return MonitorUnsigned(t) + " C";
+    return UnsignedText(t) + " C";
 }
 
 void FillCpuChildren(const MonitorSocketLayout& socket, const CPUReadings& readings, MonitorRow& group, int top,
@@ -82,14 +82,14 @@ void FillCpuChildren(const MonitorSocketLayout& socket, const CPUReadings& readi
         w.Set(row, path, 6, Residency(t.c1Residency.value));
         w.Set(row, path, 7, Residency(k.coreC6Residency.value));
         if (socket.knownServerGeneration)
-            w.Set(row, path, 12, MonitorFixed(k.coreVoltage.value, 3) + " V");
+            w.Set(row, path, 12, FixedText(k.coreVoltage.value, 3) + " V");
         const uint32_t s = k.thermalStatus.value | (k.prochot.value << 1) | (k.criticalTemperature.value << 2);
         const uint32_t l =
             k.thermalStatusLog.value | (k.prochotLog.value << 1) | (k.criticalTemperatureLog.value << 2);
-        w.Set(row, path, 14, MonitorHex(s), s != 0);
-        w.Set(row, path, 15, MonitorHex(l), l != 0);
+        w.Set(row, path, 14, HexText(s), s != 0);
+        w.Set(row, path, 15, HexText(l), l != 0);
         w.Set(row, path, 10, Celsius(k.coreTemperature.value));
-        w.Set(row, path, 11, MonitorUnsigned(k.coreDTS.value));
+        w.Set(row, path, 11, UnsignedText(k.coreDTS.value));
         w.Alert(row, path, 17, s != 0 || l != 0);
     }
 }
@@ -111,12 +111,12 @@ void FillCpuGroup(const MonitorSocketLayout& socket, const SocketReadings& readi
     w.Set(row, path, 8, Residency(r.packageC2.value));
     w.Set(row, path, 9, Residency(r.packageC6.value));
     w.Set(row, path, 10, Celsius(r.packageTemperature.value));
-    w.Set(row, path, 11, MonitorUnsigned(r.packageDTS.value));
-    w.Set(row, path, 16, MonitorFixed(readings.thermal.margin, 3));
-    w.Set(row, path, 12, MonitorFixed(socket.knownServerGeneration ? r.avgVoltage : r.packageVoltage.value, 3) + " V");
-    w.Set(row, path, 13, MonitorFixed(r.packagePower.value, 1) + " W");
-    w.Set(row, path, 14, MonitorHex(s), s != 0);
-    w.Set(row, path, 15, MonitorHex(l), l != 0);
+    w.Set(row, path, 11, UnsignedText(r.packageDTS.value));
+    w.Set(row, path, 16, FixedText(readings.thermal.margin, 3));
+    w.Set(row, path, 12, FixedText(socket.knownServerGeneration ? r.avgVoltage : r.packageVoltage.value, 3) + " V");
+    w.Set(row, path, 13, FixedText(r.packagePower.value, 1) + " W");
+    w.Set(row, path, 14, HexText(s), s != 0);
+    w.Set(row, path, 15, HexText(l), l != 0);
     w.Alert(row, path, 17, s != 0 || l != 0);
     if (row.expanded)
         FillCpuChildren(socket, r, row, top, w);
@@ -138,13 +138,13 @@ void FillMemGroup(const MonitorSocketLayout& socket, const MonitorSocketRecord& 
             hottest = std::max(hottest, t);
 
     const MonitorRowPath path{top};
-    w.Set(row, path, 13, MonitorFixed(r.dramPower.value, 1) + " W");
+    w.Set(row, path, 13, FixedText(r.dramPower.value, 1) + " W");
     w.Set(row, path, 10, Celsius(hottest));
     w.Set(row, path, 18, FormatBandwidth(r.totalReadBandwidth));
     w.Set(row, path, 19, FormatBandwidth(r.totalWriteBandwidth));
     w.Set(row, path, 20, FormatBandwidth(r.totalXelmarReadBandwidth));
     w.Set(row, path, 21, FormatBandwidth(r.totalXelmarWriteBandwidth));
-    w.Set(row, path, 15, MonitorHex(logged));
+    w.Set(row, path, 15, HexText(logged));
     w.Alert(row, path, 17, logged != 0);
     if (!row.expanded)
         return;
@@ -165,26 +165,26 @@ void FillMemGroup(const MonitorSocketLayout& socket, const MonitorSocketRecord& 
         // A slot without a threshold register reads 0: it has no limit to pass.
         const bool hot = dimm.threshold != 0 && dimm.temperature >= dimm.threshold;
         w.Set(dimmRow, dimmPath, 10, Celsius(dimm.temperature), hot);
-        w.Set(dimmRow, dimmPath, 15, MonitorHex(dimm.logBits), dimm.logBits != 0);
+        w.Set(dimmRow, dimmPath, 15, HexText(dimm.logBits), dimm.logBits != 0);
         w.Alert(dimmRow, dimmPath, 17, dimm.logBits != 0);
     }
     for (size_t p = 0; p < record.mxbRows.size() && child < row.children.size(); ++p, ++child) {
         const MonitorMxbRecord& mxb = record.mxbRows[p];
         MonitorRow& mxbRow = row.children[child];
-        w.Set(mxbRow, {top, static_cast<int>(child)}, 10, MonitorUnsigned(mxb.temperature));
+        w.Set(mxbRow, {top, static_cast<int>(child)}, 10, UnsignedText(mxb.temperature));
         for (size_t q = 0; q < mxb.dimmTemperatures.size() && q < mxbRow.children.size(); ++q)
             w.Set(mxbRow.children[q], {top, static_cast<int>(child), static_cast<int>(q)}, 10,
-                  MonitorUnsigned(mxb.dimmTemperatures[q]));
+                  UnsignedText(mxb.dimmTemperatures[q]));
     }
 }
 
 void FillGfxRow(const GraphicsReadings& g, MonitorRow& row, int top, Writer& w)
 {
     const MonitorRowPath path{top};
-    w.Set(row, path, 1, MonitorFixed(g.frequencyMHz, 0));
-    w.Set(row, path, 10, MonitorUnsigned(g.temperature));
-    w.Set(row, path, 13, MonitorFixed(g.power, 1));
-    w.Set(row, path, 12, MonitorFixed(g.voltage, 3));
+    w.Set(row, path, 1, FixedText(g.frequencyMHz, 0));
+    w.Set(row, path, 10, UnsignedText(g.temperature));
+    w.Set(row, path, 13, FixedText(g.power, 1));
+    w.Set(row, path, 12, FixedText(g.voltage, 3));
 }
 
 // The bar's value: truncated, kept in its range; not-a-number counts as empty.
@@ -197,10 +197,10 @@ int BarValue(const MonitorBar& bar, double u)
     return static_cast<int>(u);
 }
 
-void SetBar(MonitorBar& bar, double u, int width, std::vector<MonitorGridChange>& changes, int row, int item)
+void SetBar(MonitorBar& bar, double u, std::vector<MonitorGridChange>& changes, int row, int item)
 {
     const int value = BarValue(bar, u);
-    std::string caption = MonitorFixed(u > 100 ? 100 : u, 0, width) + " %";
+    std::string caption = MonitorBarCaption(u, item);
     if (bar.value == value && bar.caption == caption)
         return;
     bar.value = value;
@@ -209,6 +209,18 @@ void SetBar(MonitorBar& bar, double u, int width, std::vector<MonitorGridChange>
 }
 
 }  // namespace
+
+std::string MonitorBarCaption(double percent, int item)
+{
+    return FixedText(percent > 100 ? 100 : percent, 0, item == 1 ? 4 : 3) + " %";
+}
+
+std::string FormatBandwidth(double mbPerSecond)
+{
+    if (mbPerSecond > 1000)
+        return FixedText(mbPerSecond / 1000, 1) + " GB";
+    return FixedText(mbPerSecond, 1) + " MB";
+}
 
 void FillMonitorCpuTree(const MonitorLayout& layout, const MonitorRecords& records, MonitorTree& tree,
                         std::vector<MonitorCellChange>& changes)
@@ -243,7 +255,7 @@ void FillMonitorMemTree(const MonitorLayout& layout, const MonitorRecords& recor
                     FillGfxRow(*records.gfx, row, t, w);
                 break;
             case MonitorRowKind::PchGroup:
-                w.Set(row, {t}, 10, MonitorFixed(records.pchTemperature, 0) + " C");
+                w.Set(row, {t}, 10, FixedText(records.pchTemperature, 0) + " C");
                 break;
             default:
                 break;
@@ -270,11 +282,11 @@ void FillMonitorGrid(const MonitorLayout& layout, const MonitorRecords& records,
             double u = n < threads.size() ? threads[n]->utilisation.value : 0;
             if (u >= 99)
                 u = 100;
-            SetBar(row.cores[j], u, 3, changes, r, static_cast<int>(j) + 2);
+            SetBar(row.cores[j], u, changes, r, static_cast<int>(j) + 2);
             sum += u;
         }
         if (std::isnan(sum) || sum < 0)
             continue;
-        SetBar(row.usage, sum / socket.coreCount, 4, changes, r, 1);
+        SetBar(row.usage, sum / socket.coreCount, changes, r, 1);
     }
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <string>
 #include <vector>
 
 #include "MonitorRows.h"
@@ -30,6 +31,13 @@ struct MonitorChanges {
 
     bool Empty() const { return cpuTree.empty() && memTree.empty() && grid.empty(); }
 };
+
+// A grid bar's caption: "%4.0f %%" for the "Usage" bar (item 1), "%3.0f %%" for a core's; above
+// 100 shows as 100. The widest a caption gets is MonitorBarCaption(100, item).
+std::string MonitorBarCaption(double percent, int item);
+
+// x in MB/s: "%.1f GB" of x / 1000 above 1000, else "%.1f MB".
+std::string FormatBandwidth(double mbPerSecond);
 
 // Group rows always; children only of expanded groups.
 void FillMonitorCpuTree(const MonitorLayout& layout, const MonitorRecords& records, MonitorTree& tree,

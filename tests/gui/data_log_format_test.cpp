@@ -8,6 +8,7 @@
 #include <string>
 
 #include "gui/model/DataLogFormat.h"
+#include "gui/model/NumberText.h"
 #include "support/TempFolder.h"
 
 using namespace datalog;
@@ -15,7 +16,6 @@ using namespace datalog;
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 Time MakeTime(int year, int month, int day, int hour, int minute, int second, int ms)
 {
@@ -32,45 +32,6 @@ Time MakeTime(int year, int month, int day, int hour, int minute, int second, in
 
 }  // namespace
 
-TEST(DataLogFormatTest, FixedPointCellsIncludingTheOneRenderingOfNaNAndInfinity)
-{
-    struct Case {
-        double value;
-        int decimals;
-        const char* text;
-    };
-    const Case cases[] = {
-        {3499.6, 0, "3500"},  {0.125, 2, "0.12"},  {1.2345, 3, "1.234"}, {123.45, 1, "123.5"},
-        {-0.5, 2, "-0.50"},   {1e6, 1, "1000000.0"},
-        {kNaN, 2, "nan"},     {-kNaN, 0, "nan"},   {kInf, 1, "inf"},     {-kInf, 3, "-inf"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(Fixed(c.value, c.decimals), c.text) << c.value << " %." << c.decimals << "f";
-    // The same as printf wherever printf is right: the C locale's rounding.
-    for (const Case& c : cases) {
-        if (!std::isfinite(c.value))
-            continue;
-        char text[64];
-        std::snprintf(text, sizeof text, "%.*f", c.decimals, c.value);
-        EXPECT_EQ(Fixed(c.value, c.decimals), text);
-    }
-}
-
-TEST(DataLogFormatTest, UnsignedAndHexCells)
-{
-    std::string text;
-    AppendUnsigned(text, 0);
-    text += '|';
-    AppendUnsigned(text, 4294967295u);
-    text += '|';
-    AppendHex(text, 0);
-    text += '|';
-    AppendHex(text, 0xBu);
-    text += '|';
-    AppendHex(text, 0xDEADBEEFu);
-    EXPECT_EQ(text, "0|4294967295|0x0|0xB|0xDEADBEEF");
-}
-
 TEST(DataLogFormatTest, ShownValueRules)
 {
     struct Case {
@@ -84,7 +45,7 @@ TEST(DataLogFormatTest, ShownValueRules)
         {ShownResidency, -3, "3.00"},      {ShownResidency, 250, "100.00"},    {ShownResidency, 42.5, "42.50"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(Fixed(c.rule(c.value), 2), c.text) << c.value;
+        EXPECT_EQ(FixedText(c.rule(c.value), 2), c.text) << c.value;
 }
 
 TEST(DataLogFormatTest, TimeStamps)
@@ -156,7 +117,7 @@ TEST(DataLogFormatTest, NumbersKeepThePointInACommaLocale)
     CommaLocale comma;
     if (!comma.Active())
         GTEST_SKIP() << "no locale with a decimal comma can be set up here";
-    EXPECT_EQ(Fixed(1234.5678, 3), "1234.568");
-    EXPECT_EQ(Fixed(0.5, 1), "0.5");
+    EXPECT_EQ(FixedText(1234.5678, 3), "1234.568");
+    EXPECT_EQ(FixedText(0.5, 1), "0.5");
     EXPECT_EQ(FormatTimeCell(MakeTime(2026, 12, 17, 9, 5, 1, 7), 1234567), "20261217_090501_007_1234567");
 }

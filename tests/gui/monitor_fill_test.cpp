@@ -4,6 +4,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "gui/model/MonitorFill.h"
 
@@ -81,7 +82,7 @@ TEST(MonitorFillTest, ProcessorGroupRowFormatsAndCaps)
         {"IPC not a number", [nan](Filled& f) { f.Cpu().avgIPC = nan; }, 4, "5.00", false},
         {"C0 noise below 0", [](Filled& f) { f.Cpu().avgC0 = -0.4; }, 5, "0.40 %", false},
         {"C6 capped", [](Filled& f) { f.Cpu().avgCoreC6 = 100.7; }, 7, "100.00 %", false},
-        {"PC6", [](Filled& f) { f.Cpu().packageC6.value = 42.125; }, 9, "42.13 %", false},
+        {"PC6", [](Filled& f) { f.Cpu().packageC6.value = 42.125; }, 9, "42.12 %", false},
         {"frequency", [](Filled& f) { f.Cpu().avgFrequency = 2'499'600'000; }, 1, "2500 MHz", false},
         {"uncore", [](Filled& f) { f.Socket().uncoreFrequency = 1.8e9; }, 2, "1800 MHz", false},
         {"power", [](Filled& f) { f.Cpu().packagePower.value = 205.04; }, 13, "205.0 W", false},
@@ -235,6 +236,16 @@ TEST(MonitorFillTest, DimmTemperatureIsRedFromItsThresholdOnAndNeverWithoutOne)
     }
 }
 
+TEST(MonitorFillTest, BandwidthSwitchesToGigabytesAboveOneThousandMegabytes)
+{
+    const std::pair<double, const char*> cases[] = {
+        {0, "0.0 MB"}, {999.94, "999.9 MB"}, {1000.0, "1000.0 MB"}, {1000.1, "1.0 GB"}, {25340, "25.3 GB"},
+        {76800, "76.8 GB"}, {999.5, "999.5 MB"},
+    };
+    for (const auto& [mb, text] : cases)
+        EXPECT_EQ(FormatBandwidth(mb), text) << mb;
+}
+
 TEST(MonitorFillTest, ChannelBandwidthStandsOnItsSlotZeroDimm)
 {
     Filled f(Layout({{2, true}}));
@@ -274,7 +285,7 @@ TEST(MonitorFillTest, GraphicsRowOfTheSocketThatOwnsTheSampler)
     const MonitorRow& gfx = f.mem[2];
     EXPECT_EQ(gfx.items[1].text, "1150");
     EXPECT_EQ(gfx.items[10].text, "48");
-    EXPECT_EQ(gfx.items[13].text, "3.3");
+    EXPECT_EQ(gfx.items[13].text, "3.2");  // an exact half goes to the even digit
     EXPECT_EQ(gfx.items[12].text, "0.801");
     EXPECT_EQ(f.mem[3].items[10].text, "0 C");
 }

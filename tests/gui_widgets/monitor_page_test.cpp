@@ -3,6 +3,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QImage>
 #include <QMenu>
 #include <QPainter>
@@ -111,6 +113,43 @@ TEST_F(MonitorDlgTest, ViewMenuExpandsCollapsesAndStepsTheFont)
     for (int i = 0; i < 4; ++i)
         ViewAction("&Smaller Font")->trigger();
     EXPECT_EQ(mem->font().pixelSize(), 12);
+}
+
+TEST_F(MonitorDlgTest, TheGridReadsWholeAtEveryTextSize)
+{
+    auto* grid = Child<QTableView>("m_wndThreadReport");
+    auto* model = qobject_cast<MonitorGridModel*>(grid->model());
+    ASSERT_NE(model, nullptr);
+    dlg->show();
+    for (int i = 0; i < 3; ++i)
+        ViewAction("&Smaller Font")->trigger();
+    for (int size : {12, 14, 16, 18}) {
+        SCOPED_TRACE(size);
+        if (size > 12)
+            ViewAction("&Bigger Font")->trigger();
+        QApplication::processEvents();
+        const QFont font = grid->font();
+        EXPECT_EQ(font.pixelSize(), size);
+        EXPECT_EQ(grid->horizontalHeader()->font().pixelSize(), size);
+        const QFontMetrics metrics(font);
+        const auto& columns = model->Columns();
+        for (size_t c = 0; c < columns.size(); ++c) {
+            const int width = grid->columnWidth(static_cast<int>(c));
+            EXPECT_GE(width, columns[c].width) << columns[c].title;
+            EXPECT_LE(metrics.horizontalAdvance(QString::fromStdString(columns[c].title)), width) << columns[c].title;
+            if (c > 0)  // the widest caption and its margins
+                EXPECT_LE(metrics.horizontalAdvance(QString::fromStdString(MonitorBarCaption(100, columns[c].item))) + 4,
+                          width)
+                    << columns[c].title;
+        }
+        for (int r = 0; r < model->rowCount(); ++r) {
+            const QString name = model->index(r, 0).data().toString();
+            EXPECT_EQ(metrics.elidedText(name, Qt::ElideRight, grid->columnWidth(0) - 6), name);
+            EXPECT_GE(grid->rowHeight(r), kMonitorCaptionDrop + metrics.height());
+        }
+        // Every row of the two sockets shows without scrolling down.
+        EXPECT_GE(grid->viewport()->height(), model->rowCount() * grid->rowHeight(0));
+    }
 }
 
 TEST_F(MonitorDlgTest, ATickOnTheLoadedServerReachesTheViews)
