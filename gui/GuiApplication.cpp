@@ -4,13 +4,10 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QImage>
 #include <QSocketNotifier>
-#include <QTabWidget>
 #include <QTimer>
-#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
@@ -109,27 +106,6 @@ private:
 };
 
 // Writes the window as a PNG under a temporary name, then renames it: a reader never sees half a file.
-// KLF_SCREENSHOT_PAGE names the tab to show, KLF_SCREENSHOT_CLICK the buttons to press first
-// (object names, comma-separated), KLF_SCREENSHOT_DELAY_MS how long the window runs before.
-void PrepareScreenshot(QWidget& window)
-{
-    if (const char* page = std::getenv("KLF_SCREENSHOT_PAGE"); page && *page)
-        if (auto* tabs = window.findChild<QTabWidget*>())
-            for (int i = 0; i < tabs->count(); ++i)
-                if (tabs->tabText(i) == QString::fromLocal8Bit(page))
-                    tabs->setCurrentIndex(i);
-    if (const char* clicks = std::getenv("KLF_SCREENSHOT_CLICK"); clicks && *clicks)
-        for (const QString& name : QString::fromLocal8Bit(clicks).split(',', Qt::SkipEmptyParts))
-            if (auto* button = window.findChild<QAbstractButton*>(name.trimmed()))
-                button->click();
-}
-
-int ScreenshotDelayMs()
-{
-    const char* delay = std::getenv("KLF_SCREENSHOT_DELAY_MS");
-    return delay && *delay ? std::max(kScreenshotDelayMs, std::atoi(delay)) : kScreenshotDelayMs;
-}
-
 void SaveScreenshot(QWidget& window, const QString& path)
 {
     const QString partial = path + ".part";
@@ -170,8 +146,7 @@ int RunGuiApplication(System& system, int argc, char** argv, std::ostream& err)
         const CloseOnSignal closer(window);
         if (const char* shot = std::getenv("KLF_SCREENSHOT"); shot && *shot) {
             const QString path = QString::fromLocal8Bit(shot);
-            PrepareScreenshot(window);
-            QTimer::singleShot(ScreenshotDelayMs(), &window, [&window, path] { SaveScreenshot(window, path); });
+            QTimer::singleShot(kScreenshotDelayMs, &window, [&window, path] { SaveScreenshot(window, path); });
         }
         return QApplication::exec();
     } catch (const std::exception& e) {

@@ -303,22 +303,3 @@ TEST_F(DataLogPageTest, APageBuiltInPartSaysWhyAndNeverLogs)
     page->SaveAs(DataLogFileFormat::Csv);
     EXPECT_TRUE(prompter.results.empty());
 }
-
-// Not a check: writes the picture of the page with rows recorded for the documentation when
-// KLF_DATALOG_SCREENSHOT names a file (scripts/screenshot-main.sh).
-TEST_F(DataLogPageTest, Screenshot)
-{
-    const char* path = std::getenv("KLF_DATALOG_SCREENSHOT");
-    if (!path || !*path)
-        GTEST_SKIP() << "KLF_DATALOG_SCREENSHOT is not set";
-    CDataLogDlg& dlg = Page("desktop-gfx");
-    dlg.resize(1400, 520);
-    dlg.show();
-    dlg.findChild<QPushButton*>("m_btnStartStop")->click();
-    for (int i = 0; i < 6; ++i)
-        Tick();
-    QApplication::processEvents();
-    Action("actResetAllColumns")->trigger();
-    QApplication::processEvents();
-    EXPECT_TRUE(dlg.grab().save(QString::fromLocal8Bit(path)));
-}

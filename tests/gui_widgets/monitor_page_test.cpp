@@ -15,7 +15,6 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
-#include <cstdlib>
 #include <memory>
 
 #include "gui/Colors.h"
@@ -197,28 +196,6 @@ TEST_F(MonitorDlgTest, AProgressCellDrawsItsBarInTheConvertedColour)
     EXPECT_EQ(QColor(image.pixel(5, 5)), ColorFromColorref(colorref));
     EXPECT_EQ(QColor(image.pixel(25, 5)), QColor(Qt::white));  // half the width
     EXPECT_EQ(QColor(image.pixel(5, 15)), QColor(Qt::white));  // bar height 10
-}
-
-TEST_F(MonitorDlgTest, Screenshot)
-{
-    const char* path = std::getenv("KLF_MONITOR_SCREENSHOT");
-    if (!path || !*path)
-        GTEST_SKIP() << "KLF_MONITOR_SCREENSHOT is not set";
-    dlg->resize(1500, 640);
-    dlg->show();
-    ViewAction("&Expand All")->trigger();
-    auto* cpu = Child<QTreeView>("m_wndCpuReport");
-    cpu->collapse(cpu->model()->index(0, 0));
-    // A CPU test running on socket 1 only.
-    for (int lp = 0; lp < machine->ProcessorCount(); ++lp)
-        if (machine->Processor(lp).socket == 1)
-            platform::sim::SetActivity(*machine, lp, 1.0);
-    for (int i = 0; i < 3; ++i) {
-        machine->AdvanceMicroseconds(1'000'000);
-        dlg->OnTimer();
-    }
-    QApplication::processEvents();
-    EXPECT_TRUE(dlg->grab().save(QString::fromLocal8Bit(path)));
 }
 
 }  // namespace

@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QDir>
+#include <QMenu>
+#include <QPushButton>
+#include <QSettings>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "engine/TestConfig.h"
+#include "gui/KLFDlg.h"
+#include "hw/LogicalProcessors.h"
+#include "hw/System.h"
+#include "platform/MachineSetup.h"
+#include "platform/Platform.h"
+#include "platform/linux/HostPlatform.h"
+#include "support/TempFolder.h"
+
+namespace {
+
+// Not a check: with KLF_SCREENSHOT_DIR naming a folder, writes the documentation's pictures
+// there (scripts/screenshots.sh). The simulated server follows the real clock and the load of
+// the workloads the window starts, as under `KLF_MACHINE=sim klf`.
+class ScreenshotsTest : public ::testing::Test {
+protected:
+    QString folder;
+    TempFolder settingsDir{"klf-settings"};
+    std::unique_ptr<CKLFDlg> window;
+
+    void SetUp() override
+    {
+        const char* dir = std::getenv("KLF_SCREENSHOT_DIR");
+        if (!dir || !*dir)
+            GTEST_SKIP() << "KLF_SCREENSHOT_DIR is not set";
+        if (!std::filesystem::exists(
+                std::filesystem::path(QApplication::applicationDirPath().toStdString()) / "ravcore"))
+            GTEST_FAIL() << "the workloads are not built beside the tests";
+        folder = QString::fromLocal8Bit(dir);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                           QString::fromStdString(settingsDir.Path().string()));
+        CTestConfig::ResetInstanceForTests();
+        std::string error;
+        ASSERT_TRUE(platform::InstallMachine(platform::ParseMachineChoice("sim"), error)) << error;
+        SystemHolder::Get().ResetForTests();
+        ASSERT_TRUE(SystemHolder::Get().StartSystem(true, true));
+        Config().BuildSocketDefaults();
+    }
+    void TearDown() override
+    {
+        if (folder.isEmpty())
+            return;
+        window.reset();
+        CTestConfig::ResetInstanceForTests();
+        SystemHolder::Get().ResetForTests();
+        theLogicalProcessorList.clear();
+        platform::Install(platform::MakeHostPlatform());
+        unsetenv("KLF_MACHINE");
+        unsetenv("KLF_SIM_BOARD");
+    }
+    CTestConfig& Config() { return *CTestConfig::GetInstance(); }
+    template <class T>
+    T* Find(const char* name, QObject* under = nullptr) const
+    {
+        T* child = (under ? under : window.get())->findChild<T*>(name);
+        EXPECT_NE(child, nullptr) << name;
+        return child;
+    }
+    void Save(QWidget& widget, const char* name)
+    {
+        QApplication::processEvents();
+        const QString path = folder + "/" + name + ".png";
+        EXPECT_TRUE(widget.grab().save(path, "PNG")) << path.toStdString();
+    }
+    void ShootPage(CKLFDlg::Page page, const char* name)
+    {
+        Find<QTabWidget>("m_tabCtrl")->setCurrentIndex(page);
+        QTest::qWait(100);
+        Save(*window, name);
+    }
+    // Triggers `action`, whose dialog runs modally: `shoot` gets it once it shows, then it is cancelled.
+    void ShootDialog(QAction* action, const std::function<void(QDialog&)>& shoot)
+    {
+        bool seen = false;
+        QTimer poll;
+        poll.setInterval(50);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->isVisible())
+                return;
+            poll.stop();
+            seen = true;
+            QTest::qWait(100);
+            shoot(*dialog);
+            dialog->reject();
+        });
+        poll.start();
+        action->trigger();
+        poll.stop();
+        EXPECT_TRUE(seen) << action->objectName().toStdString();
+    }
+    void ShootDialog(QAction* action, const char* name)
+    {
+        ShootDialog(action, [&](QDialog& dialog) { Save(dialog, name); });
+    }
+    // A sheet's General page and its socket 0 page.
+    void ShootSheet(QAction* action, const char* general, const char* socket0)
+    {
+        ShootDialog(action, [&](QDialog& dialog) {
+            auto* tabs = dialog.findChild<QTabWidget*>();
+            ASSERT_NE(tabs, nullptr);
+            tabs->setCurrentIndex(0);
+            Save(dialog, general);
+            tabs->setCurrentIndex(1);
+            QTest::qWait(50);
+            Save(dialog, socket0);
+        });
+    }
+};
+
+TEST_F(ScreenshotsTest, PagesWithACpuTestRunningAndEveryDialog)
+{
+    // CPU test 3 on 16 cores of socket 0 at power level 80; socket 1 stays idle.
+    Config().m_sockets[1].m_bCpuSelected = 0;
+    Config().m_sockets[0].m_nCpuPowerLevel = 80;
+    for (auto& core : Config().m_sockets[0].m_cores)
+        core.m_bCpuSelected = core.m_nCore < 16 ? 1 : 0;
+
+    window = std::make_unique<CKLFDlg>(*SystemHolder::Get().GetSystem(), Config());
+    window->SetMessageHook([](const QString& text) { ADD_FAILURE() << text.toStdString(); });
+    window->setMinimumSize(0, 0);
+    window->resize(1280, 800);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ShootPage(CKLFDlg::kPageSummary, "summary");
+
+    Find<QPushButton>("m_btnStartGraph")->click();
+    Find<QPushButton>("m_btnStartStop", Find<QWidget>("m_pageDataLog"))->click();
+    Find<QComboBox>("m_cbCpuTest")->setCurrentIndex(2);
+    QTest::qWait(3000);  // the idle level first
+    Find<QPushButton>("m_btnStart")->click();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !window->TestJobRunning(); }, 60000));
+    ASSERT_TRUE(window->Controller().IsRunning());
+    QTest::qWait(10000);
+    // Socket 0's cores open under it, socket 1 closed.
+    auto* monitor = Find<QWidget>("m_pageMonitor");
+    for (QAction* action : Find<QMenu>("menuMonitorView", monitor)->actions())
+        if (action->text() == "&Expand All")
+            action->trigger();
+    auto* cpuReport = Find<QTreeView>("m_wndCpuReport", monitor);
+    cpuReport->collapse(cpuReport->model()->index(1, 0));
+    ShootPage(CKLFDlg::kPageMonitor, "monitor");
+    ShootPage(CKLFDlg::kPageGraph, "graph");
+    // The columns fit the page's width once it shows.
+    Find<QTabWidget>("m_tabCtrl")->setCurrentIndex(CKLFDlg::kPageDataLog);
+    QTest::qWait(100);
+    Find<QAction>("actResetAllColumns", Find<QWidget>("m_pageDataLog"))->trigger();
+    ShootPage(CKLFDlg::kPageDataLog, "datalog");
+
+    Find<QPushButton>("m_btnStop")->click();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !window->TestJobRunning(); }, 60000));
+
+    ShootDialog(Find<QAction>("actAbout"), "about");
+    ShootDialog(Find<QAction>("actRunTime"), "run-time");
+    ShootDialog(Find<QAction>("actPmaxTestConfig"), "pmax-config");
+    ShootDialog(Find<QAction>("actLogSettings"), "datalog-settings");
+    ShootSheet(Find<QAction>("actCpuTestConfig"), "cpu-config-general", "cpu-config-socket0");
+    ShootSheet(Find<QAction>("actMemTestConfig"), "mem-config-general", "mem-config-socket0");
+}
+
+}  // namespace
