@@ -47,7 +47,7 @@ ChildExit ExitFromStatus(int status)
 }
 
 // Starts a child that dies with this process: the kernel's parent-death signal follows the thread
-// that forked, so every child is forked by this one thread, which lives until the process exits.
+// that made it, so every child is made by this one thread, which lives until the process exits.
 // (SIGKILL of klf then ends its workloads at once; a launch thread ending early would end them too.)
 class SpawnThread {
 public:
@@ -101,30 +101,42 @@ private:
             m_wake.wait(lock, [this] { return m_quit || (m_job && !m_job->finished); });
             if (m_quit)
                 return;
-            Fork(*m_job);
+            Start(*m_job);
             m_job->finished = true;
             m_job = nullptr;
             m_done.notify_all();
         }
     }
 
-    static void Fork(Job& job)
+    // vfork rather than fork: fork copies the page tables of this (large) process while it holds
+    // the memory-map lock, and every other thread that touches a new page waits meanwhile; on a
+    // loaded machine the window's thread froze for hundreds of milliseconds per launch. The vfork
+    // child shares our memory until its exec, so it runs with every signal blocked (no handler of
+    // ours may run on the shared memory) and makes plain system calls only.
+    static void Start(Job& job)
     {
         int report[2];
         if (::pipe2(report, O_CLOEXEC) != 0) {
             job.error = errno;
             return;
         }
+        sigset_t all;
+        sigset_t saved;
+        sigfillset(&all);
+        ::pthread_sigmask(SIG_SETMASK, &all, &saved);
         const pid_t parent = ::getpid();
-        const pid_t pid = ::fork();
+        const pid_t pid = ::vfork();
         if (pid == 0)
             ExecChild(job, parent, report[1]);
+        const int forkError = errno;
+        ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
         ::close(report[1]);
         if (pid < 0) {
-            job.error = errno;
+            job.error = forkError;
             ::close(report[0]);
             return;
         }
+        // The child has exec'd or exited by now; a failure left its errno in the pipe.
         int error = 0;
         ssize_t n;
         do {
@@ -139,7 +151,7 @@ private:
         job.pid = pid;
     }
 
-    // In the forked child: async-signal-safe calls only.
+    // In the vfork child, all signals blocked: system calls only, no allocation, no return.
     [[noreturn]] static void ExecChild(const Job& job, pid_t parent, int report)
     {
         auto fail = [report](int error) {
@@ -154,11 +166,16 @@ private:
             fail(errno);
         if (job.outFd >= 0 && (::dup2(job.outFd, STDOUT_FILENO) < 0 || ::dup2(job.outFd, STDERR_FILENO) < 0))
             fail(errno);
-        // The parent may block or ignore signals (a signal thread handles them); the child starts clean.
+        // The workload starts with default dispositions (we may ignore some, and our handlers
+        // must not survive into it before exec) and nothing blocked.
         struct sigaction defaults {};
         defaults.sa_handler = SIG_DFL;
-        for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ})
-            ::sigaction(sig, &defaults, nullptr);
+        for (int sig = 1; sig < NSIG; ++sig) {
+            struct sigaction current {};
+            if (sig != SIGKILL && sig != SIGSTOP && ::sigaction(sig, nullptr, &current) == 0 &&
+                current.sa_handler != SIG_DFL)
+                ::sigaction(sig, &defaults, nullptr);
+        }
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);

@@ -108,8 +108,9 @@ protected:
 };
 
 // The longest pause of the window's event loop while a test launches. Code built with the
-// address sanitizer runs several times slower (and each start of a workload copies its larger
-// memory map), so that build is held to a looser bound; the plain build checks the real one.
+// address sanitizer runs several times slower, so that build is held to a looser bound; the plain
+// build checks the real one. (Workloads started by fork froze the window 200-700 ms per launch on
+// a loaded machine; see platform/posix/ChildProcess.cpp.)
 #ifdef __SANITIZE_ADDRESS__
 constexpr qint64 kLongestPauseMs = 1000;
 #else
