@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/PrivateWorkload.h"
 #include "platform/posix/ChildProcess.h"
 #include "platform/posix/HostAffinity.h"
 #include "workloads/CpuKernels.h"
@@ -32,25 +33,6 @@
 namespace {
 
 double theBusySeconds = 2.0;
-
-// The workload under a name of its own (a copy in a private folder): other runs on a shared
-// host end leftover workloads by name, which would end this one mid-measurement.
-std::string PrivateWorkload(const std::string& program)
-{
-    static const std::filesystem::path folder = [] {
-        char pattern[] = "/tmp/klfbenchXXXXXX";
-        const char* made = ::mkdtemp(pattern);
-        return made ? std::filesystem::path(made) : std::filesystem::path();
-    }();
-    const auto target = platform::ResolveProgram(program);
-    if (folder.empty() || target.empty())
-        return program;
-    const auto link = folder / ("bench_" + program);
-    std::error_code ec;
-    if (!std::filesystem::exists(link, ec))
-        std::filesystem::copy_file(target, link, ec);
-    return ec ? program : link.string();
-}
 
 constexpr int kTest = 3;  // the scalar mix: runs on every host
 

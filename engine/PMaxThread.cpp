@@ -10,6 +10,7 @@
 #include "TestConfig.h"
 #include "hw/System.h"
 #include "platform/Format.h"
+#include "platform/posix/UrgentSection.h"
 
 namespace {
 
@@ -240,10 +241,20 @@ CPMaxThread::Barrier CPMaxThread::ReleaseBarrier(std::stop_token stop)
     }
     if (!WaitUnlessStopped(stop, milliseconds(std::max(m_data.m_nPreSyncMs, 0))))
         return Barrier::kStopped;
-    // Nothing else between the writes: the spikes start together.
-    for (auto& pipes : m_pipes) {
-        for (auto& pipe : pipes)
-            pipe->Write(kGo, sizeof kGo);
+    int refusal = 0;
+    {
+        // Nothing else between the writes, and no woken workload takes the writer's CPU
+        // before the last "GO" is out: the spikes start together.
+        const platform::UrgentSection urgent;
+        for (auto& pipes : m_pipes) {
+            for (auto& pipe : pipes)
+                pipe->Write(kGo, sizeof kGo);
+        }
+        refusal = urgent.Error();
+    }
+    if (refusal != 0 && !m_urgentRefusalReported) {
+        m_urgentRefusalReported = true;
+        m_log.Info("GO sent at ordinary priority (real-time priority refused: %s)\n", std::strerror(refusal));
     }
     ClosePipes();
     return Barrier::kReleased;

@@ -94,6 +94,7 @@ private:
     std::array<int, kMaxSockets> m_started{};
     std::vector<std::unique_ptr<CProcessMgrKLF>> m_workers;
     int m_result = kCycleDone;
+    bool m_urgentRefusalReported = false;  // once per spike thread
     std::stop_source m_stop;
     std::jthread m_thread;
 };

@@ -9,6 +9,14 @@
 #include "platform/WorkloadPlacement.h"
 #include "platform/posix/HostAffinity.h"
 
+namespace {
+
+// Long enough for the writer to send every "GO" and the released workloads of one CPU to take
+// their turns; short beside the spike.
+constexpr std::chrono::milliseconds kStartWindow{3};
+
+}  // namespace
+
 int WorkloadHostCpu(uint32_t group, uint32_t bit)
 {
     return platform::HostCpuForLogicalProcessor(platform::MachineChoiceFromEnvironment(), group, bit,
@@ -29,10 +37,18 @@ LoadThread::LoadThread(uint32_t group, uint32_t bit, int hostCpu, int powerLevel
         if (go)
             m_startedAt = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
         m_startState = go ? 1 : -1;  // no wake-up call here: WaitStarted looks
-        // Released workloads that share this CPU get their turn to start before the load
-        // holds it for a whole time slice.
-        if (go && startGate)
-            sched_yield();
+        if (go && startGate && !stop.stop_requested()) {
+            // Released workloads that share this CPU start now too, not a time slice or more
+            // later behind this one: for its first milliseconds the load yields after every
+            // quantum. Alone on its CPU a yield returns at once.
+            using std::chrono::steady_clock;
+            const auto windowEnd = steady_clock::now() + kStartWindow;
+            m_busy = duty.RunPeriod([&quantum, windowEnd] {
+                quantum();
+                if (steady_clock::now() < windowEnd)
+                    sched_yield();
+            });
+        }
         while (go && !stop.stop_requested())
             m_busy = duty.RunPeriod(quantum);
     });

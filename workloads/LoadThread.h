@@ -13,8 +13,9 @@ int WorkloadHostCpu(uint32_t group, uint32_t bit);
 
 // One thread that pins itself to a host CPU and runs work quanta under a duty cycle until the
 // object is destroyed. With a start gate it first waits in the gate, pinned and ready, and
-// starts its load the moment the gate lets it (a PMAX release); a gate that returns false
-// ends the thread without load.
+// starts its load the moment the gate lets it (a PMAX release), yielding after every quantum
+// for its first few milliseconds so that released workloads sharing its CPU start as well; a
+// gate that returns false ends the thread without load.
 class LoadThread {
 public:
     LoadThread(uint32_t group, uint32_t bit, int hostCpu, int powerLevel, std::function<void()> quantum,

@@ -1,0 +1,52 @@
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
+
+#include "platform/posix/UrgentSection.h"
+
+namespace {
+
+struct Scheduling {
+    int policy = -1;
+    int nice = 0;
+};
+
+Scheduling CurrentScheduling()
+{
+    Scheduling s;
+    sched_param param{};
+    pthread_getschedparam(pthread_self(), &s.policy, &param);
+    errno = 0;
+    s.nice = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
+    return s;
+}
+
+// On a thread of its own with a nice value of its own, which the section must give back.
+TEST(UrgentSectionTest, RaisesToRealTimeOrSaysWhyAndPutsTheThreadBackAsItWas)
+{
+    std::thread([] {
+        ASSERT_EQ(setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 3), 0);
+        const Scheduling before = CurrentScheduling();
+        ASSERT_EQ(before.policy, SCHED_OTHER);
+        {
+            const platform::UrgentSection urgent;
+            if (urgent.Raised()) {
+                EXPECT_EQ(urgent.Error(), 0);
+                EXPECT_EQ(CurrentScheduling().policy, SCHED_FIFO);
+            } else {
+                EXPECT_NE(urgent.Error(), 0) << "a refusal must say why";
+                EXPECT_EQ(CurrentScheduling().policy, SCHED_OTHER);
+            }
+        }
+        const Scheduling after = CurrentScheduling();
+        EXPECT_EQ(after.policy, before.policy);
+        EXPECT_EQ(after.nice, before.nice);
+    }).join();
+}
+
+}  // namespace
