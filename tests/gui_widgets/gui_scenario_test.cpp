@@ -915,11 +915,13 @@ TEST_F(GuiScenarioTest, PmaxOnSocketZeroShowsTheSpikeAndItsRelease)
 
     // On the Graph and in the Data Log: low while the workloads wait, high after the release,
     // low again once they are killed.
+    // Somewhere an idle reading, a later spike and a later idle one again (the oldest rows
+    // may already be a spike's, or gone).
     const auto spikeAndRelease = [](const std::vector<double>& power) {
-        const auto peak = std::max_element(power.begin(), power.end());
         const auto idle = [](double w) { return w < kIdleW; };
-        return peak != power.end() && *peak > kSpikeW && std::any_of(power.begin(), peak, idle) &&
-               std::any_of(peak, power.end(), idle);
+        const auto waiting = std::find_if(power.begin(), power.end(), idle);
+        const auto spike = std::find_if(waiting, power.end(), [](double w) { return w > kSpikeW; });
+        return std::find_if(spike, power.end(), idle) != power.end();
     };
     const auto graphPower = [this](int socket) {
         std::vector<double> power;
@@ -946,8 +948,15 @@ TEST_F(GuiScenarioTest, PmaxOnSocketZeroShowsTheSpikeAndItsRelease)
             power.push_back(row.second);
         return power;
     };
+    const auto text = [](const std::vector<double>& power) {
+        std::string joined;
+        for (double w : power)
+            joined += std::to_string(static_cast<int>(w)) + " ";
+        return joined;
+    };
     EXPECT_TRUE(QTest::qWaitFor([&] { return spikeAndRelease(graphPower(0)) && spikeAndRelease(dataLogPower(0)); },
-                                kReadingsMs));
+                                kReadingsMs))
+        << "socket 0 power (W), Graph: " << text(graphPower(0)) << "; Data Log: " << text(dataLogPower(0));
     for (const auto& power : {graphPower(1), dataLogPower(1)}) {
         ASSERT_FALSE(power.empty());
         EXPECT_LT(*std::max_element(power.begin(), power.end()), kIdleW) << "socket 1 never spikes";
