@@ -89,6 +89,14 @@ protected:
                 return true;
         return false;
     }
+    std::string LogText() const
+    {
+        const MessageLogModel& log = Find<CLogListBox>(window.get(), "m_wndLog")->Lines();
+        std::string text;
+        for (size_t i = 0; i < log.Count(); ++i)
+            text += log.Line(i).substr(2) + "\n";
+        return text;
+    }
     bool WaitJob(int ms) { return QTest::qWaitFor([this] { return !window->TestJobRunning(); }, ms); }
     CPU& Cpu(unsigned socket) { return *TheSystem().GetCPUSampler(socket)->GetCPU(); }
     static bool BinaryBuilt()
@@ -216,7 +224,9 @@ TEST_F(ConfigSheetsLaunchTest, TheNextLaunchUsesWhatTheSheetsWereGiven)
     QTest::mouseClick(Find<QPushButton>(window.get(), "m_btnStart"), Qt::LeftButton);
     ASSERT_TRUE(WaitJob(30000));
     QApplication::processEvents();
-    EXPECT_TRUE(LogHas("Test launch OK.")) << "launch failed";
+    // The log takes the job's lines on its own timer.
+    EXPECT_TRUE(QTest::qWaitFor([this] { return LogHas("Test launch OK."); }, 5000)) << "launch failed:\n" << LogText();
+    EXPECT_FALSE(LogHas("Test launch FAILED.")) << LogText();
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
 
     // ravcore QVN_DERO_KLF ostrel socket position counter twinlane power test coreflag uncore group bit
