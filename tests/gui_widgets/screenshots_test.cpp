@@ -161,6 +161,7 @@ TEST_F(ScreenshotsTest, PagesWithACpuTestRunningAndEveryDialog)
             action->trigger();
     auto* cpuReport = Find<QTreeView>("m_wndCpuReport", monitor);
     cpuReport->collapse(cpuReport->model()->index(1, 0));
+    QTest::qWait(1500);  // the next tick fills the rows just opened
     ShootPage(CKLFDlg::kPageMonitor, "monitor");
     ShootPage(CKLFDlg::kPageGraph, "graph");
     // The columns fit the page's width once it shows.
