@@ -10,7 +10,7 @@
 #include <string>
 
 #include "gui/model/NumberText.h"
-#include "support/TempFolder.h"
+#include "support/CommaLocale.h"
 
 namespace {
 
@@ -88,40 +88,6 @@ TEST(NumberTextTest, UnsignedAndHex)
     EXPECT_EQ(UnsignedText(18446744073709551615u), "18446744073709551615");
     EXPECT_EQ(HexText(0x9u), "0x9");
 }
-
-// A locale whose decimal separator is a comma, built into a private folder when the system
-// has none installed.
-class CommaLocale {
-public:
-    CommaLocale()
-    {
-        if (Try())
-            return;
-        ::setenv("LOCPATH", m_folder.Path().c_str(), 1);
-        const std::string command = "localedef -i de_DE -f UTF-8 '" + (m_folder.Path() / "de_DE.UTF-8").string() +
-                                    "' >/dev/null 2>&1";
-        if (std::system(command.c_str()) == 0)
-            Try();
-    }
-    ~CommaLocale()
-    {
-        std::setlocale(LC_NUMERIC, "C");
-        ::unsetenv("LOCPATH");
-    }
-    bool Active() const { return m_active; }
-
-private:
-    bool Try()
-    {
-        m_active = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
-        char text[16];
-        std::snprintf(text, sizeof text, "%.1f", 1.5);
-        m_active = m_active && std::string(text) == "1,5";
-        return m_active;
-    }
-    TempFolder m_folder;
-    bool m_active = false;
-};
 
 TEST(NumberTextTest, NumbersKeepTheDecimalPointUnderACommaLocale)
 {

@@ -3,6 +3,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <regex>
 #include <string>
 #include <utility>
@@ -10,7 +11,7 @@
 
 #include "gui/model/SummaryModel.h"
 #include "support/StartedSystemFixture.h"
-#include "support/TempFolder.h"
+#include "support/CommaLocale.h"
 
 namespace {
 
@@ -313,28 +314,15 @@ TEST_F(SummaryModelTest, RefreshShowsANewPowerLimitOnceAndNoRowTwice)
 
 TEST_F(SummaryModelTest, NumbersKeepTheirPointInACommaLocale)
 {
-    // A numeric locale with a decimal comma, compiled for the test when none is installed.
-    TempFolder folder("klf-locale");
-    bool locpath = false;
-    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && !folder.Path().empty()) {
-        const std::string command =
-            "localedef -i de_DE -f UTF-8 '" + (folder.Path() / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
-        if (std::system(command.c_str()) == 0) {
-            setenv("LOCPATH", folder.Path().c_str(), 1);
-            locpath = true;
-            std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
-        }
+    // Built under the comma locale, checked back in the C locale.
+    std::optional<SummaryModel> built;
+    {
+        const CommaLocale comma;
+        if (!comma.Active())
+            GTEST_SKIP() << "no comma locale here";
+        built.emplace(Built("server"));
     }
-    char probe[16];
-    std::snprintf(probe, sizeof probe, "%.1f", 1.5);
-    if (std::string(probe) != "1,5") {
-        std::setlocale(LC_NUMERIC, "C");
-        GTEST_SKIP() << "no comma locale here";
-    }
-    SummaryModel model = Built("server");
-    std::setlocale(LC_NUMERIC, "C");
-    if (locpath)
-        unsetenv("LOCPATH");
+    const SummaryModel& model = *built;
     EXPECT_EQ(Values(Group(model, "PCH"), "PCH Thermal Alert LO"), std::vector<std::string>{"100.0"});
     EXPECT_EQ(Values(Group(model, "PCH"), "PCH CTRIP"), std::vector<std::string>{"115.0 C"});
     const std::vector<std::string> total = Values(Group(model, "Memory 0"), "Total System Memory");

@@ -58,6 +58,7 @@
 #include "platform/MachineSetup.h"
 #include "platform/Platform.h"
 #include "platform/sim/SimMachine.h"
+#include "support/CommaLocale.h"
 #include "support/TempFolder.h"
 
 namespace fs = std::filesystem;
@@ -109,50 +110,6 @@ private:
     QTimer m_timer;
     std::deque<Answer> m_answers;
     QStringList m_unexpected;
-};
-
-// A numeric locale whose decimal separator is a comma, installed or compiled for the test.
-class CommaLocale {
-public:
-    CommaLocale()
-    {
-        for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8"})
-            if (Try(name))
-                return;
-        if (m_folder.Path().empty())
-            return;
-        const std::string command = "localedef -i de_DE -f UTF-8 '" + (m_folder.Path() / "de_DE.UTF-8").string() +
-                                    "' >/dev/null 2>&1";
-        if (std::system(command.c_str()) != 0 && !fs::exists(m_folder.Path() / "de_DE.UTF-8"))
-            return;
-        setenv("LOCPATH", m_folder.Path().c_str(), 1);
-        m_locpath = true;
-        Try("de_DE.UTF-8");
-    }
-    ~CommaLocale()
-    {
-        std::setlocale(LC_NUMERIC, "C");
-        if (m_locpath)
-            unsetenv("LOCPATH");
-    }
-    bool Active() const { return m_active; }
-
-private:
-    bool Try(const char* name)
-    {
-        if (!std::setlocale(LC_NUMERIC, name))
-            return false;
-        char text[16];
-        std::snprintf(text, sizeof text, "%.1f", 1.5);
-        m_active = std::string(text) == "1,5";
-        if (!m_active)
-            std::setlocale(LC_NUMERIC, "C");
-        return m_active;
-    }
-
-    TempFolder m_folder{"klf-locale"};
-    bool m_locpath = false;
-    bool m_active = false;
 };
 
 // The leading number of a reading such as "3500 MHz", "24.31 %" or "81.2 W"; NaN for "" or "-".
