@@ -13,67 +13,27 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "gui/KLFDlg.h"
 #include "gui/LogListBox.h"
 #include "gui/OptionsTreeCtrl.h"
-#include "WidgetFixture.h"
+#include "OwnWorkloads.h"
+#include "WindowFixture.h"
 
 namespace {
 
 using Args = std::vector<std::string>;
 
-// The argument vectors of the workloads this test process started and that still run.
-std::vector<Args> OwnWorkloadCommands()
-{
-    std::vector<Args> commands;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        std::ifstream status(entry.path() / "status");
-        std::string line;
-        pid_t parent = -1;
-        while (std::getline(status, line))
-            if (line.rfind("PPid:", 0) == 0)
-                parent = std::atoi(line.c_str() + 5);
-        if (parent != ::getpid())
-            continue;
-        std::ifstream cmdline(entry.path() / "cmdline", std::ios::binary);
-        Args args;
-        for (std::string arg; std::getline(cmdline, arg, '\0');)
-            args.push_back(arg);
-        if (!args.empty() && (args[0] == "ravcore" || args[0] == "ravmem"))
-            commands.push_back(args);
-    }
-    std::sort(commands.begin(), commands.end());
-    return commands;
-}
-
 // A person at the window: opens the sheets from the Edit menu, works their controls with the
 // mouse and keyboard, presses OK and starts the tests.
-class ConfigSheetsLaunchTest : public WidgetFixture {
+class ConfigSheetsLaunchTest : public WindowFixture {
 protected:
-    std::unique_ptr<CKLFDlg> window;
-    QStringList messages;
-
-    void SetUp() override
-    {
-        setenv("KLF_MACHINE", "sim:server", 1);
-        WidgetFixture::SetUp();
-    }
-    void TearDown() override
-    {
-        window.reset();
-        unsetenv("KLF_MACHINE");
-        WidgetFixture::TearDown();
-    }
     template <class T>
     static T* Find(const QObject* parent, const char* name)
     {
@@ -96,13 +56,6 @@ protected:
         for (size_t i = 0; i < log.Count(); ++i)
             text += log.Line(i).substr(2) + "\n";
         return text;
-    }
-    bool WaitJob(int ms) { return QTest::qWaitFor([this] { return !window->TestJobRunning(); }, ms); }
-    CPU& Cpu(unsigned socket) { return *TheSystem().GetCPUSampler(socket)->GetCPU(); }
-    static bool BinaryBuilt()
-    {
-        return std::filesystem::exists(std::filesystem::path(QApplication::applicationDirPath().toStdString()) /
-                                       "ravcore");
     }
 
     // Triggers the Edit menu item and lets `work` use the sheet it opens; a sheet `work` left
@@ -168,10 +121,7 @@ TEST_F(ConfigSheetsLaunchTest, TheNextLaunchUsesWhatTheSheetsWereGiven)
     TempFolder pmem{"klf-pmem"};
     const QString pmemFolder = QString::fromStdString(pmem.Path().string());
     const double pl1Socket1 = Cpu(1).ReadPL1();
-    window = std::make_unique<CKLFDlg>(TheSystem(), Config());
-    window->SetMessageHook([this](const QString& text) { messages << text; });
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_NO_FATAL_FAILURE(Open());
     // "3. Core Non-AVX" is chosen before the sheet opens: its socket pages offer cores and levels.
     auto* cpuTests = Find<QComboBox>(window.get(), "m_cbCpuTest");
     QTest::keyClick(cpuTests, Qt::Key_Down);

@@ -12,56 +12,19 @@
 #include <QTimer>
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
-#include <unistd.h>
 
 #include "gui/KLFDlg.h"
 #include "gui/LogListBox.h"
-#include "WidgetFixture.h"
+#include "OwnWorkloads.h"
+#include "WindowFixture.h"
 
 namespace {
 
-// Workloads started by this test process that are still running.
-int OwnWorkloads()
-{
-    int count = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        std::ifstream status(entry.path() / "status");
-        std::string line, name;
-        pid_t parent = -1;
-        while (std::getline(status, line)) {
-            if (line.rfind("Name:", 0) == 0)
-                name = line.substr(line.find_first_not_of(" \t", 5));
-            if (line.rfind("PPid:", 0) == 0)
-                parent = std::atoi(line.c_str() + 5);
-        }
-        if (parent == ::getpid() && (name == "ravcore" || name == "ravmem"))
-            ++count;
-    }
-    return count;
-}
-
-class TestControlTest : public WidgetFixture {
+class TestControlTest : public WindowFixture {
 protected:
-    std::unique_ptr<CKLFDlg> window;
-    QStringList messages;
-
-    void SetUp() override
-    {
-        setenv("KLF_MACHINE", "sim:server", 1);
-        WidgetFixture::SetUp();
-    }
-    void TearDown() override
-    {
-        window.reset();
-        unsetenv("KLF_MACHINE");
-        WidgetFixture::TearDown();
-    }
     // CPU tests on `cores` cores of each socket at a low load.
     void ChooseCores(unsigned cores)
     {
@@ -70,13 +33,6 @@ protected:
             for (size_t c = 0; c < socket.m_cores.size(); ++c)
                 socket.m_cores[c].m_bCpuSelected = c < cores ? 1 : 0;
         }
-    }
-    void Open()
-    {
-        window = std::make_unique<CKLFDlg>(TheSystem(), Config());
-        window->SetMessageHook([this](const QString& text) { messages << text; });
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     }
     template <class T>
     T* Find(const char* name) const
@@ -97,13 +53,6 @@ protected:
     bool WaitLog(const std::string& text) const
     {
         return QTest::qWaitFor([&] { return LogHas(text); }, 2000);
-    }
-    bool WaitJob(int ms) { return QTest::qWaitFor([this] { return !window->TestJobRunning(); }, ms); }
-    CPU& Cpu(unsigned socket) { return *TheSystem().GetCPUSampler(socket)->GetCPU(); }
-    static bool BinaryBuilt()
-    {
-        return std::filesystem::exists(std::filesystem::path(QApplication::applicationDirPath().toStdString()) /
-                                       "ravcore");
     }
 };
 

@@ -1,0 +1,58 @@
+#include "OwnWorkloads.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+bool IsWorkload(const std::string& name) { return name == "ravcore" || name == "ravmem"; }
+
+// The /proc folders of this process's children, with the name each one's status gives.
+std::vector<std::pair<std::filesystem::path, std::string>> OwnChildren()
+{
+    std::vector<std::pair<std::filesystem::path, std::string>> children;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream status(entry.path() / "status");
+        std::string line, name;
+        pid_t parent = -1;
+        while (std::getline(status, line)) {
+            if (line.rfind("Name:", 0) == 0)
+                name = line.substr(line.find_first_not_of(" \t", 5));
+            if (line.rfind("PPid:", 0) == 0)
+                parent = std::atoi(line.c_str() + 5);
+        }
+        if (parent == ::getpid())
+            children.emplace_back(entry.path(), name);
+    }
+    return children;
+}
+
+}  // namespace
+
+int OwnWorkloads()
+{
+    int count = 0;
+    for (const auto& [folder, name] : OwnChildren())
+        if (IsWorkload(name))
+            ++count;
+    return count;
+}
+
+std::vector<std::vector<std::string>> OwnWorkloadCommands()
+{
+    std::vector<std::vector<std::string>> commands;
+    for (const auto& child : OwnChildren()) {
+        std::ifstream cmdline(child.first / "cmdline", std::ios::binary);
+        std::vector<std::string> args;
+        for (std::string arg; std::getline(cmdline, arg, '\0');)
+            args.push_back(arg);
+        if (!args.empty() && IsWorkload(args[0]))
+            commands.push_back(args);
+    }
+    std::sort(commands.begin(), commands.end());
+    return commands;
+}
