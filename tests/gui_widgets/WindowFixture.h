@@ -6,9 +6,11 @@
 #include <QTest>
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include "gui/KLFDlg.h"
 #include "WidgetFixture.h"
+#include "WindowLog.h"
 
 // The main window on the simulated server, as klf runs with KLF_MACHINE=sim:server, for tests that
 // start workloads from it. The window's messages are gathered in `messages`.
@@ -35,6 +37,8 @@ protected:
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     }
+    bool LogHas(const std::string& text) const { return WindowLogHas(*window, text); }
+    std::string LogText() const { return WindowLogText(*window); }
     bool WaitJob(int ms) { return QTest::qWaitFor([this] { return !window->TestJobRunning(); }, ms); }
     CPU& Cpu(unsigned socket) { return *TheSystem().GetCPUSampler(socket)->GetCPU(); }
     static bool BinaryBuilt()

@@ -21,7 +21,6 @@
 #include <vector>
 
 #include "gui/KLFDlg.h"
-#include "gui/LogListBox.h"
 #include "gui/OptionsTreeCtrl.h"
 #include "OwnWorkloads.h"
 #include "WindowFixture.h"
@@ -40,22 +39,6 @@ protected:
         T* child = parent->findChild<T*>(name);
         EXPECT_NE(child, nullptr) << name;
         return child;
-    }
-    bool LogHas(const std::string& text) const
-    {
-        const MessageLogModel& log = Find<CLogListBox>(window.get(), "m_wndLog")->Lines();
-        for (size_t i = 0; i < log.Count(); ++i)
-            if (log.Line(i).find(text) != std::string::npos)
-                return true;
-        return false;
-    }
-    std::string LogText() const
-    {
-        const MessageLogModel& log = Find<CLogListBox>(window.get(), "m_wndLog")->Lines();
-        std::string text;
-        for (size_t i = 0; i < log.Count(); ++i)
-            text += log.Line(i).substr(2) + "\n";
-        return text;
     }
 
     // Triggers the Edit menu item and lets `work` use the sheet it opens; a sheet `work` left

@@ -48,7 +48,6 @@
 #include "gui/GraphForm.h"
 #include "gui/HWInfoDlg.h"
 #include "gui/KLFDlg.h"
-#include "gui/LogListBox.h"
 #include "gui/MemConfigSheetDlg.h"
 #include "gui/MonitorDlg.h"
 #include "gui/model/MonitorRows.h"
@@ -60,6 +59,7 @@
 #include "platform/sim/SimMachine.h"
 #include "support/CommaLocale.h"
 #include "support/TempFolder.h"
+#include "WindowLog.h"
 
 namespace fs = std::filesystem;
 
@@ -334,14 +334,7 @@ protected:
         Find<QAction>(action)->trigger();
         EXPECT_TRUE(answers.Done()) << action << ": the dialog never came";
     }
-    bool LogHas(const std::string& text) const
-    {
-        const MessageLogModel& log = Find<CLogListBox>("m_wndLog")->Lines();
-        for (size_t i = 0; i < log.Count(); ++i)
-            if (log.Line(i).find(text) != std::string::npos)
-                return true;
-        return false;
-    }
+    bool LogHas(const std::string& text) const { return WindowLogHas(*window, text); }
 
     void Open()
     {

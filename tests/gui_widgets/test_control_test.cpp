@@ -17,7 +17,6 @@
 #include <thread>
 
 #include "gui/KLFDlg.h"
-#include "gui/LogListBox.h"
 #include "OwnWorkloads.h"
 #include "WindowFixture.h"
 
@@ -40,14 +39,6 @@ protected:
         T* child = window->findChild<T*>(name);
         EXPECT_NE(child, nullptr) << name;
         return child;
-    }
-    bool LogHas(const std::string& text) const
-    {
-        const MessageLogModel& log = Find<CLogListBox>("m_wndLog")->Lines();
-        for (size_t i = 0; i < log.Count(); ++i)
-            if (log.Line(i).find(text) != std::string::npos)
-                return true;
-        return false;
     }
     // Lines written off the window's thread reach the log with its next drain.
     bool WaitLog(const std::string& text) const
