@@ -15,14 +15,6 @@
 
 namespace {
 
-QLineEdit* NumberField(QWidget* parent, const char* name, int value, const IntegerFieldLimits& limits)
-{
-    auto* edit = new QLineEdit(QString::number(value), parent);
-    edit->setObjectName(name);
-    edit->setMaxLength(limits.maxChars);
-    return edit;
-}
-
 QLabel* RightLabel(const char* text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
@@ -42,8 +34,8 @@ CDataLogSettingsDlg::CDataLogSettingsDlg(const LogSettings& settings, QWidget* p
     m_btnBrowse = new QToolButton(this);
     m_btnBrowse->setObjectName("m_btnBrowse");
     m_btnBrowse->setText("...");
-    m_editStopAfter = NumberField(this, "m_editStopAfter", settings.m_nStopAfterSec, LogSettings::kStopAfterLimits);
-    m_editMaxRecords = NumberField(this, "m_editMaxRecords", settings.m_nMaxRecords, LogSettings::kMaxRecordsLimits);
+    m_editStopAfter = MakeIntegerEdit(this, "m_editStopAfter", settings.m_nStopAfterSec, RuleOf(LogSettings::kStopAfterLimits));
+    m_editMaxRecords = MakeIntegerEdit(this, "m_editMaxRecords", settings.m_nMaxRecords, RuleOf(LogSettings::kMaxRecordsLimits));
 
     auto* pathRow = new QHBoxLayout;
     pathRow->addWidget(m_editLogPath, 1);

@@ -2,6 +2,14 @@
 
 #include <QLineEdit>
 
+QLineEdit* MakeIntegerEdit(QWidget* parent, const char* name, int value, const IntegerFieldRule& rule)
+{
+    auto* edit = new QLineEdit(QString::number(value), parent);
+    edit->setObjectName(name);
+    edit->setMaxLength(rule.maxChars);
+    return edit;
+}
+
 std::optional<std::vector<int>> ReadIntegerEdits(const std::vector<IntegerEdit>& fields,
                                                  const std::function<void(const QString&)>& showError)
 {

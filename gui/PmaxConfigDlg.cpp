@@ -12,18 +12,6 @@
 #include "engine/TestConfig.h"
 #include "gui/IntegerEdits.h"
 
-namespace {
-
-QLineEdit* Field(QWidget* parent, const char* name, int value, const IntegerFieldRule& rule)
-{
-    auto* edit = new QLineEdit(QString::number(value), parent);
-    edit->setObjectName(name);
-    edit->setMaxLength(rule.maxChars);
-    return edit;
-}
-
-}  // namespace
-
 CPmaxConfigDlg::CPmaxConfigDlg(CTestConfig& config, QWidget* parent) : QDialog(parent), m_config(config)
 {
     setObjectName("CPmaxConfigDlg");
@@ -31,9 +19,9 @@ CPmaxConfigDlg::CPmaxConfigDlg(CTestConfig& config, QWidget* parent) : QDialog(p
     auto* group = new QGroupBox("PMAX Options", this);
     group->setObjectName("grpPmaxOptions");
     auto* grid = new QGridLayout(group);
-    m_editPreSync = Field(group, "m_editPreSync", config.m_nPmaxPreSyncMs.load(), kPreSyncRule);
-    m_editPostRun = Field(group, "m_editPostRun", config.m_nPmaxPostRunMs.load(), kPostRunRule);
-    m_editIdle = Field(group, "m_editIdle", config.m_nPmaxIdleSec.load(), kIdleRule);
+    m_editPreSync = MakeIntegerEdit(group, "m_editPreSync", config.m_nPmaxPreSyncMs.load(), kPreSyncRule);
+    m_editPostRun = MakeIntegerEdit(group, "m_editPostRun", config.m_nPmaxPostRunMs.load(), kPostRunRule);
+    m_editIdle = MakeIntegerEdit(group, "m_editIdle", config.m_nPmaxIdleSec.load(), kIdleRule);
     m_chkRandomize = new QCheckBox("Randomize post spike run time", group);
     m_chkRandomize->setObjectName("m_chkRandomize");
     m_chkRandomize->setChecked(config.m_bPmaxRandomPostRun != 0);
