@@ -4,13 +4,12 @@
 
 #include <malloc.h>
 #include <stdlib.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
 
+#include "bench/ResidentMemory.h"
 #include "gui/model/DataLogExport.h"
 #include "gui/model/DataLogList.h"
 #include "platform/TextFile.h"
@@ -63,18 +62,6 @@ struct Socket {
 datalog::Time Now()
 {
     return datalog::LocalTime(std::chrono::system_clock::now());
-}
-
-long ResidentBytes()
-{
-    long pages = 0;
-    long resident = 0;
-    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(statm);
-    }
-    return resident * sysconf(_SC_PAGESIZE);
 }
 
 // A list of `rows` socket rows (every one of the 20 cells filled), the first call's skip done.
@@ -136,16 +123,22 @@ void BM_AddTickRows(benchmark::State& state)
 BENCHMARK(BM_AddTickRows)->Args({0, 0})->Args({kMillion, 1})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AddTickRows)->Args({0, 2})->Args({kMillion, 2})->Iterations(5000)->Unit(benchmark::kMicrosecond);
 
-// A million level-2 rows saved as CSV; target at least 100 MB/s.
-void BM_SaveCsvMillionRows(benchmark::State& state)
+// A million level-2 rows (socket and thread rows) in `list`.
+void FillMillionLevel2Rows(DataLogList& list, const Socket& socket)
 {
-    const Socket socket;
-    DataLogList list(DataLogKind::Cpu);
     list.Rows().SetMaxRecords(DataLogRows::kLargestLimit);
     list.m_nCpuLogLevel = 1;
     const datalog::Time now = Now();
     while (list.Rows().RowCount() < static_cast<size_t>(kMillion))
         list.AddCpuRows(socket.sample, now);
+}
+
+// A million level-2 rows saved as CSV; target at least 100 MB/s.
+void BM_SaveCsvMillionRows(benchmark::State& state)
+{
+    const Socket socket;
+    DataLogList list(DataLogKind::Cpu);
+    FillMillionLevel2Rows(list, socket);
     std::string pattern = (std::filesystem::temp_directory_path() / "klfbenchXXXXXX").string();
     if (!mkdtemp(pattern.data())) {
         state.SkipWithError("no temporary folder");
@@ -171,11 +164,7 @@ void BM_SortMillionRows(benchmark::State& state)
 {
     const Socket socket;
     DataLogList list(DataLogKind::Cpu);
-    list.Rows().SetMaxRecords(DataLogRows::kLargestLimit);
-    list.m_nCpuLogLevel = 1;
-    const datalog::Time now = Now();
-    while (list.Rows().RowCount() < static_cast<size_t>(kMillion))
-        list.AddCpuRows(socket.sample, now);
+    FillMillionLevel2Rows(list, socket);
     for (auto _ : state)
         list.Rows().HeaderClicked(static_cast<int>(state.range(0)));
 }

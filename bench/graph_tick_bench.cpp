@@ -4,13 +4,12 @@
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <QApplication>
-#include <cstdio>
 #include <memory>
 #include <qcustomplot.h>
 
+#include "bench/ResidentMemory.h"
 #include "gui/GraphForm.h"
 #include "hw/LogicalProcessors.h"
 #include "hw/System.h"
@@ -20,18 +19,6 @@
 #include "platform/sim/Profiles.h"
 
 namespace {
-
-long ResidentBytes()
-{
-    long pages = 0;
-    long resident = 0;
-    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(statm);
-    }
-    return resident * sysconf(_SC_PAGESIZE);
-}
 
 // The simulated server started, under load, with socket 0's chart form shown at 1000 x 500.
 class GraphBench {
