@@ -164,7 +164,12 @@ CKLFDlg::CKLFDlg(System& system, CTestConfig& config, QWidget* parent)
 
     m_showMessage = [this](const QString& text) { QMessageBox::information(this, windowTitle(), text); };
     m_chooseSnapshotPath = [] {
-        return QFileDialog::getSaveFileName(nullptr, "Save Image As", "KLF-snapshot.bmp", "Bitmap (*.bmp)");
+        QFileDialog dialog(nullptr, "Save Image As", QString(), "Bitmap (*.bmp)");
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        // The dialog adds it before it asks about overwriting, so the question names the real file.
+        dialog.setDefaultSuffix("bmp");
+        dialog.selectFile("KLF-snapshot");
+        return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
     };
     m_runPort = std::make_unique<TestRunPort>(m_system, m_config, &m_wndLog->Sink());
     m_controller = std::make_unique<TestController>(static_cast<ITestView&>(*this), static_cast<ITestPrompter&>(*this),
@@ -184,6 +189,7 @@ CKLFDlg::CKLFDlg(System& system, CTestConfig& config, QWidget* parent)
             for (QCheckBox* box : {m_chkCpuTest, m_chkMemTest, m_chkPmemTest})
                 box->setChecked(false);
     });
+    UpdateCommandStates();
 }
 
 CKLFDlg::~CKLFDlg()
@@ -591,10 +597,18 @@ void CKLFDlg::OnStartTest()
     m_nMemTest = m_cbMemTest->currentIndex() + 1;
     m_nPmemTest = m_cbPmemTest->currentIndex() + 1;
     m_nComboTest = m_cbComboTest->currentIndex() + 1;
-    m_runTimer->start();
     auto outcome = std::make_shared<TestController::StartOutcome>();
     RunJob([this, outcome] { *outcome = m_controller->RunLaunches(); },
-           [this, outcome] { m_controller->FinishStart(*outcome); });
+           [this, outcome] {
+               m_controller->FinishStart(*outcome);
+               if (!m_controller->IsRunning())
+                   return;
+               // A Stop pressed after the last launch had returned found no launch to end.
+               if (m_controller->StopRequested())
+                   OnStopTest();
+               else
+                   m_runTimer->start();
+           });
 }
 
 void CKLFDlg::OnStopTest()
@@ -656,9 +670,13 @@ void CKLFDlg::OnSaveSnapshot()
         m_showMessage("The snapshot was not saved: the window could not be captured.");
         return;
     }
-    const QString path = m_chooseSnapshotPath();
+    QString path = m_chooseSnapshotPath();
     if (path.isEmpty())
         return;
+    // A name without an extension gets the default one.
+    const QString name = QFileInfo(path).fileName();
+    if (!name.contains('.'))
+        path += ".bmp";
     QImageWriter writer(path, "bmp");
     if (!writer.write(image))
         m_showMessage(QString("The snapshot was not saved to %1: %2").arg(QDir::toNativeSeparators(path),

@@ -15,12 +15,21 @@ std::string Format(const char* format, int a, int b = 0)
     return text;
 }
 
+// Characters of UTF-8 text: every byte but the continuation bytes 10xxxxxx starts one.
+size_t CharacterCount(std::string_view text)
+{
+    size_t count = 0;
+    for (char c : text)
+        count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return count;
+}
+
 }  // namespace
 
 IntegerFieldCheck CheckIntegerField(std::string_view text, const IntegerFieldRule& rule)
 {
     IntegerFieldCheck check;
-    if (rule.maxChars > 0 && text.size() > static_cast<size_t>(rule.maxChars)) {
+    if (rule.maxChars > 0 && CharacterCount(text) > static_cast<size_t>(rule.maxChars)) {
         check.message = Format("Enter no more than %d characters.", rule.maxChars);
         return check;
     }

@@ -21,5 +21,6 @@ struct IntegerFieldCheck {
 
 // Checks `text` in the order the dialogs exchange their data: the length first ("Enter no more
 // than %d characters."), then the number ("Enter an integer."), then the range ("Enter an
-// integer between %d and %d."). Blanks around the number and a sign are allowed.
+// integer between %d and %d."). Blanks around the number and a sign are allowed. The text is
+// UTF-8; its length is counted in characters, not bytes.
 IntegerFieldCheck CheckIntegerField(std::string_view text, const IntegerFieldRule& rule);

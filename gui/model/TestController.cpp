@@ -108,6 +108,9 @@ bool TestController::BeginStart(const TestChoice& choice, const RunTimeChoice& r
         const int32_t seconds =
             runTime.loopForever ? 0 : ((runTime.days * 24 + runTime.hours) * 60 + runTime.minutes) * 60;
         m_runSeconds = m_clockSeconds = seconds;
+        m_clockCounting = false;
+        // Not the last run's time beside this run's start.
+        m_runTime = RunClockText(m_clockSeconds);
     }
     SetRunningState(true);
     return true;
@@ -149,6 +152,10 @@ TestController::StartOutcome TestController::RunLaunches()
 
 void TestController::FinishStart(StartOutcome outcome)
 {
+    if (outcome == StartOutcome::kRunning && m_running && !m_stopRequested) {
+        std::lock_guard lock(m_mutex);
+        m_clockCounting = true;
+    }
     if (outcome == StartOutcome::kNothingLaunched)
         m_prompter.ShowMessage("Nothing selected to run.");
     m_view.SetBusyCursor(false);
@@ -229,6 +236,10 @@ void TestController::RequestStop()
 void TestController::StopTest()
 {
     std::lock_guard stopLock(m_stopMutex);
+    {
+        std::lock_guard lock(m_mutex);
+        m_clockCounting = false;
+    }
     m_runner.BeginStop();
     m_runner.WaitForLaunches();
     if (m_runner.IsOverclocked())
@@ -257,6 +268,8 @@ bool TestController::Tick()
 {
     {
         std::lock_guard lock(m_mutex);
+        if (!m_clockCounting)
+            return false;
         if (m_runSeconds > 0) {
             if (--m_clockSeconds == 0)
                 m_clockSeconds = -1;

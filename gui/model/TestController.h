@@ -111,7 +111,8 @@ public:
     // The launches, on any thread; a failed launch, a start that launched nothing or a stop
     // requested meanwhile runs the stop before it returns.
     StartOutcome RunLaunches();
-    // Back on the window's thread after RunLaunches.
+    // Back on the window's thread after RunLaunches. A start that is running begins its countdown
+    // here, not before: launching the whole server takes seconds of the run time otherwise.
     void FinishStart(StartOutcome outcome);
     // All three, for a caller that may wait.
     StartOutcome StartTest(const TestChoice& choice, const RunTimeChoice& runTime, unsigned maxCores, int memSizeMB,
@@ -123,7 +124,8 @@ public:
     // The whole stop sequence; any thread, one at a time.
     void StopTest();
 
-    // One second of the run clock; true when the run time is over and the stop must run.
+    // One second of the run clock; true when the run time is over and the stop must run. Ticks
+    // before the launches have returned and from the start of the stop on count nothing.
     bool Tick();
 
     bool IsRunning() const { return m_running; }
@@ -157,6 +159,7 @@ private:
     mutable std::mutex m_mutex;  // the clock and the status texts
     int64_t m_runSeconds = 0;
     int64_t m_clockSeconds = 0;
+    bool m_clockCounting = false;
     std::string m_state = "Ready";
     std::string m_runTime;
     std::string m_lastRun;

@@ -37,6 +37,13 @@ TEST(IntegerFieldTest, AcceptsWholeNumbersInRangeAndNamesTheFirstFault)
         {"2147483647", {0, 1000, 0}, "Enter an integer between 0 and 1000.", 0},
         {"123456", preSync, "Enter no more than 5 characters.", 0},
         {"abcdefg", {0, 1000, 6}, "Enter no more than 6 characters.", 0},
+        // Non-ASCII text: its characters count, not its bytes.
+        {"\u00e9\u00e9\u00e9", preSync, "Enter an integer.", 0},
+        {"\u00e9\u00e9\u00e9\u00e9\u00e9", preSync, "Enter an integer.", 0},
+        {"\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9", preSync, "Enter no more than 5 characters.", 0},
+        {"\u20ac\u20ac\u20ac\u20ac\u20ac", preSync, "Enter an integer.", 0},
+        {"\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600", preSync, "Enter an integer.", 0},
+        {"\uff11\uff12", preSync, "Enter an integer.", 0},  // full-width digits are no number
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("'" + c.text + "'");

@@ -17,6 +17,14 @@ struct Recorder : ITestView, ITestPrompter, IRunClock, ISleeper, ITestRunPort {
     std::vector<CTestRequest> requests;
     std::string status;
     bool startEnabled = true, stopEnabled = false, selectionEnabled = true;
+    // The window's one-second timer goes on firing while a launch or a pause of the stop runs.
+    TestController* ticker = nullptr;
+    int ticksPerLaunch = 0, ticksPerSleep = 0;
+    void Ticks(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            ticker->Tick();
+    }
 
     void LogInfo(const std::string& line) override { events.push_back("info " + line); }
     void LogError(const std::string& line) override { events.push_back("error " + line); }
@@ -27,19 +35,25 @@ struct Recorder : ITestView, ITestPrompter, IRunClock, ISleeper, ITestRunPort {
     void SetTaskbarProgress(int state) override { events.push_back("progress " + std::to_string(state)); }
     void ShowMessage(const std::string& text) override { events.push_back("message " + text); }
     std::string LocalTimeText() override { return "2026/12/17 10:00:00"; }
-    void SleepMs(int ms) override { events.push_back("sleep " + std::to_string(ms)); }
+    void SleepMs(int ms) override
+    {
+        events.push_back("sleep " + std::to_string(ms));
+        Ticks(ticksPerSleep);
+    }
     void NewRun() override { events.push_back("new run"); }
     static int Next(const std::vector<int>& codes, size_t& call) { return codes[std::min(call++, codes.size() - 1)]; }
     int LaunchCpu(const CTestRequest& r) override
     {
         requests.push_back(r);
         events.push_back("launch cpu");
+        Ticks(ticksPerLaunch);
         return Next(cpuCodes, cpuCall);
     }
     int LaunchMemory(const CTestRequest& r) override
     {
         requests.push_back(r);
         events.push_back(r.m_nMemKind == CTestRequest::kMemKindPmem ? "launch pmem" : "launch mem");
+        Ticks(ticksPerLaunch);
         return Next(memCodes, memCall);
     }
     void BeginStop() override { events.push_back("begin stop"); }
@@ -170,6 +184,43 @@ TEST_F(TestControllerTest, LoopForeverCountsUpAndNeverStops)
     EXPECT_EQ(rec.status, "Test is running [0 days, 0:00:01]  Last Run: 2026/12/17 10:00:00");
     for (int tick = 0; tick < 200; ++tick)
         ASSERT_FALSE(controller.Tick());
+}
+
+TEST_F(TestControllerTest, CountdownRunsFromTheLaunchesReturnToTheStop)
+{
+    rec.ticker = &controller;
+    rec.ticksPerLaunch = 5;
+    rec.ticksPerSleep = 1;
+    TestChoice cpuMem;
+    cpuMem.mem = true;
+    using O = TestController::StartOutcome;
+    ASSERT_TRUE(controller.BeginStart(cpuMem, {0, 0, 1, false}, 28, 64, 128));
+    ASSERT_EQ(controller.RunLaunches(), O::kRunning);
+    EXPECT_EQ(controller.ClockSeconds(), 60) << "ten ticks during the launches";
+    EXPECT_EQ(rec.status, "Test is running [0 days, 0:01:00]  Last Run: 2026/12/17 10:00:00");
+    controller.FinishStart(O::kRunning);
+    EXPECT_FALSE(controller.Tick());
+    EXPECT_EQ(rec.status, "Test is running [0 days, 0:00:59]  Last Run: 2026/12/17 10:00:00");
+    controller.StopTest();  // a tick in each of its pauses
+    EXPECT_EQ(controller.ClockSeconds(), 59);
+    EXPECT_EQ(rec.status, "Test stopped [0 days, 0:00:59]  Last Run: 2026/12/17 10:00:00");
+    EXPECT_FALSE(controller.Tick());
+    EXPECT_EQ(controller.ClockSeconds(), 59);
+}
+
+TEST_F(TestControllerTest, StartWithNothingTickedEndsAtZeroWhateverTheLastRunShowed)
+{
+    rec.ticker = &controller;
+    rec.ticksPerSleep = 2;
+    ASSERT_EQ(Start({}, {0, 0, 0, true}), TestController::StartOutcome::kRunning);
+    for (int tick = 0; tick < 4; ++tick)
+        controller.Tick();
+    controller.StopTest();
+    EXPECT_EQ(rec.status, "Test stopped [0 days, 0:00:04]  Last Run: 2026/12/17 10:00:00");
+    TestChoice none;
+    none.cpu = false;
+    ASSERT_EQ(Start(none, {0, 0, 0, true}), TestController::StartOutcome::kNothingLaunched);
+    EXPECT_EQ(rec.status, "Test stopped [0 days, 0:00:00]  Last Run: 2026/12/17 10:00:00");
 }
 
 TEST_F(TestControllerTest, EnableRulesFollowTheRunningState)

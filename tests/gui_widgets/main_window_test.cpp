@@ -135,12 +135,16 @@ TEST_F(MainWindowTest, AFreshWindowOnTheSimulatedServer)
 TEST_F(MainWindowTest, TheMenuBarHoldsEveryCommand)
 {
     Open();
+    // The Tools switches show the processor's state from the start, menu opened or not.
+    const WindowTurboState& state = window->TurboState();
     const std::vector<std::pair<QString, QStringList>> expected = {
         {"&File", {"&Save Snapshot...", "", "E&xit\tCtrl+F4"}},
         {"&Edit",
          {"&CPU Test Configuration...", "&Memory Test Configuration...", "&PMAX Test Configuration...", "",
           "&Run Time..."}},
-        {"&Tools", {"&Activity Window", "", "Enable &Turbo (Enabled)", "Enable &Uncore Turbo (Enabled)"}},
+        {"&Tools",
+         {"&Activity Window", "", QString::fromStdString(TurboItemText(state.turboEnabled)),
+          QString::fromStdString(UncoreTurboItemText(state.uncoreTurboEnabled))}},
         {"&Help", {"&Help Topics", "&About..."}},
     };
     const QList<QAction*> menus = Find<QMenuBar>("menuBar")->actions();

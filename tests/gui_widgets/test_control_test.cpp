@@ -181,6 +181,35 @@ TEST_F(TestControlTest, TogglesWriteEverySocketAndChangeTheirTexts)
     EXPECT_EQ(uncore->text(), was ? "Uncore Turbo Disabled" : "Uncore Turbo Enabled");
 }
 
+TEST_F(TestControlTest, ToolsItemsShowTheStateFromTheStartAndThroughAStart)
+{
+    Open();
+    QAction* turbo = Find<QAction>("actToggleTurbo");
+    QAction* uncore = Find<QAction>("actToggleUncoreTurbo");
+    // The menu was never opened: the items read the processor's state all the same.
+    const auto expectState = [&] {
+        const WindowTurboState& state = window->TurboState();
+        EXPECT_EQ(turbo->text().toStdString(), TurboItemText(state.turboEnabled));
+        EXPECT_EQ(turbo->isChecked(), state.turboEnabled);
+        EXPECT_EQ(uncore->text().toStdString(), UncoreTurboItemText(state.uncoreTurboEnabled));
+        EXPECT_EQ(uncore->isChecked(), state.uncoreTurboEnabled);
+    };
+    expectState();
+    uncore->trigger();
+    expectState();
+    // A start with nothing ticked runs the whole start and stop without a workload.
+    Find<QCheckBox>("m_chkCpuTest")->setChecked(false);
+    Find<QPushButton>("m_btnStart")->click();
+    EXPECT_FALSE(turbo->isEnabled());
+    expectState();
+    ASSERT_TRUE(WaitJob(30000));
+    EXPECT_TRUE(turbo->isEnabled());
+    expectState();
+    EXPECT_EQ(messages, QStringList{"Nothing selected to run."});
+    EXPECT_TRUE(Find<QLabel>("paneState")->text().startsWith("Test stopped [0 days, 0:00:00]"))
+        << "the clock waits for the launches and halts when the stop begins";
+}
+
 TEST_F(TestControlTest, SnapshotIsAnUncompressedBmpOfTheWindowAndAFailureIsTold)
 {
     Open();
@@ -202,6 +231,16 @@ TEST_F(TestControlTest, SnapshotIsAnUncompressedBmpOfTheWindowAndAFailureIsTold)
     EXPECT_EQ(std::abs(le32(22)), window->height());
     EXPECT_EQ(le32(30), 0) << "uncompressed";
     EXPECT_TRUE(messages.isEmpty());
+
+    // A name without an extension gets ".bmp"; one with an extension is kept.
+    const auto in = [&folder](const char* name) { return QString::fromStdString((folder.Path() / name).string()); };
+    for (const char* name : {"snap1", "snap2.img"}) {
+        window->SetSnapshotPathHook([&in, name] { return in(name); });
+        Find<QAction>("actSaveSnapshot")->trigger();
+    }
+    EXPECT_TRUE(QFile::exists(in("snap1.bmp")));
+    EXPECT_FALSE(QFile::exists(in("snap1")));
+    EXPECT_TRUE(QFile::exists(in("snap2.img")));
 
     window->SetSnapshotPathHook([&folder] {
         return QString::fromStdString((folder.Path() / "missing" / "KLF-snapshot.bmp").string());
