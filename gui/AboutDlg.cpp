@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "engine/ProductIdentity.h"
+#include "gui/ProgramArt.h"
 
 namespace {
 
@@ -31,6 +32,12 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
     setWindowTitle(QString("About %1").arg("KLF"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 20, 24, 16);
+    auto* picture = new QLabel(this);
+    picture->setObjectName("lblPicture");
+    picture->setAlignment(Qt::AlignCenter);
+    picture->setPixmap(AboutPicture(devicePixelRatioF()));
+    layout->addWidget(picture);
+    layout->addSpacing(8);
     layout->addWidget(CentredLabel(this, "lblTitle", QString::fromUtf8(kProductTitle), true));
     layout->addWidget(CentredLabel(this, "lblVersion", QString::fromUtf8(kProductVersion), true));
     layout->addWidget(CentredLabel(this, "lblReleaseDate", QString("(%1)").arg(kReleaseDate), false));

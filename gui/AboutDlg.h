@@ -1,7 +1,7 @@
 #pragma once
 #include <QDialog>
 
-// The About box: product, version, release date and the confidentiality notice.
+// The About box: the program's picture, product, version, release date and the confidentiality notice.
 class CAboutDlg : public QDialog {
     Q_OBJECT
 public:

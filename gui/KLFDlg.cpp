@@ -46,6 +46,7 @@
 #include "gui/MemConfigSheetDlg.h"
 #include "gui/MonitorDlg.h"
 #include "gui/PmaxConfigDlg.h"
+#include "gui/ProgramArt.h"
 #include "gui/model/TestRunPort.h"
 #include "gui/model/TestSelection.h"
 #include "hw/System.h"
@@ -104,6 +105,7 @@ CKLFDlg::CKLFDlg(System& system, CTestConfig& config, QWidget* parent)
 {
     setObjectName("CKLFDlg");
     setWindowTitle(QString::fromUtf8(kProductTitle) + " " + kProductVersion);
+    setWindowIcon(ProgramIcon());
 
     CreateStatusBar();
     CreateMenuBar();
@@ -163,6 +165,7 @@ CKLFDlg::CKLFDlg(System& system, CTestConfig& config, QWidget* parent)
     m_wndLog->SetSaveName("KLF_message");
 
     m_showMessage = [this](const QString& text) { QMessageBox::information(this, windowTitle(), text); };
+    m_openHelp = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
     m_chooseSnapshotPath = [] {
         QFileDialog dialog(nullptr, "Save Image As", QString(), "Bitmap (*.bmp)");
         dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -685,11 +688,11 @@ void CKLFDlg::OnSaveSnapshot()
 
 void CKLFDlg::OnHelpTopics()
 {
-    const QString readme = QDir(QCoreApplication::applicationDirPath()).filePath("README.md");
-    if (!QFileInfo(readme).isFile()) {
-        m_showMessage(QString("No help found: %1 does not exist.").arg(readme));
+    const QString guide = QDir(QCoreApplication::applicationDirPath()).filePath("user-guide.html");
+    if (!QFileInfo(guide).isFile()) {
+        m_showMessage(QString("No help found: %1 does not exist.").arg(guide));
         return;
     }
-    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(readme)))
-        m_showMessage(QString("The help %1 could not be opened: no viewer for it on this desktop.").arg(readme));
+    if (!m_openHelp(QUrl::fromLocalFile(guide)))
+        m_showMessage(QString("The help %1 could not be opened: no viewer for it on this desktop.").arg(guide));
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include <QMainWindow>
 #include <QString>
+#include <QUrl>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -46,6 +47,8 @@ public:
     // so that no real dialog opens. An empty path cancels the snapshot.
     void SetMessageHook(std::function<void(const QString&)> hook) { m_showMessage = std::move(hook); }
     void SetSnapshotPathHook(std::function<QString()> hook) { m_chooseSnapshotPath = std::move(hook); }
+    // Opens the user's guide for Help Topics; false when the desktop has no viewer for it.
+    void SetOpenHelpHook(std::function<bool(const QUrl&)> hook) { m_openHelp = std::move(hook); }
 
 public slots:
     // Rebuilds the Summary page: after the CPU sheet's OK and the turbo and uncore toggles.
@@ -136,6 +139,7 @@ private:
     QTimer* m_runTimer = nullptr;
     std::function<void(const QString&)> m_showMessage;
     std::function<QString()> m_chooseSnapshotPath;
+    std::function<bool(const QUrl&)> m_openHelp;
     bool m_busyCursor = false;
     bool m_closePending = false;
     bool m_closeDone = false;

@@ -39,6 +39,9 @@ TEST(AboutDlgTest, ShowsTheProductAndTheNotice)
     for (const char* bold : {"lblTitle", "lblVersion", "lblConfidential"})
         EXPECT_TRUE(Child<QLabel>(about, bold)->font().bold()) << bold;
     EXPECT_FALSE(Child<QLabel>(about, "lblNda")->font().bold());
+    const QPixmap picture = Child<QLabel>(about, "lblPicture")->pixmap();
+    ASSERT_FALSE(picture.isNull()) << "the picture is built into the program";
+    EXPECT_EQ(picture.deviceIndependentSize().toSize(), QSize(360, 150));
 }
 
 class RunTimeDlgTest : public ::testing::Test {

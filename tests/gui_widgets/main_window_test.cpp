@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -20,6 +22,7 @@
 #include "engine/TestRunner.h"
 #include "gui/KLFDlg.h"
 #include "gui/LogListBox.h"
+#include "gui/ProgramArt.h"
 #include "gui/model/TestSelection.h"
 #include "WidgetFixture.h"
 
@@ -163,6 +166,27 @@ TEST_F(MainWindowTest, TheMenuBarHoldsEveryCommand)
     // Ctrl+F4 takes the window's close path.
     QTest::keyClick(window.get(), Qt::Key_F4, Qt::ControlModifier);
     EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(MainWindowTest, TheProgramsIconAndHelpTopicsOpensTheUsersGuide)
+{
+    Open();
+    window->SetMessageHook([](const QString& text) { ADD_FAILURE() << text.toStdString(); });
+    const QIcon icon = ProgramIcon();
+    ASSERT_FALSE(icon.isNull()) << "the icon is built into the program";
+    EXPECT_EQ(window->windowIcon().pixmap(32).toImage(), icon.pixmap(32).toImage());
+
+    QList<QUrl> opened;
+    window->SetOpenHelpHook([&opened](const QUrl& url) {
+        opened << url;
+        return true;
+    });
+    Find<QAction>("actHelpTopics")->trigger();
+    const QString guide = QDir(QApplication::applicationDirPath()).filePath("user-guide.html");
+    EXPECT_EQ(opened, QList<QUrl>{QUrl::fromLocalFile(guide)});
+    QFile file(guide);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "the build puts the guide beside the program";
+    EXPECT_TRUE(file.readAll().contains("<title>KLF user's guide</title>"));
 }
 
 TEST_F(MainWindowTest, ChoosingAComboAppliesItsCoreDefaults)
