@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Makes the pictures in docs/screenshots/ from the current code: the main window on the simulated
 # server with a CPU test running (summary, monitor, graph, datalog) and each dialog it opens
-# (about, run-time, pmax-config, datalog-settings, cpu-config-*, mem-config-*). One widget test
-# draws them off screen (no display needed); it builds the tests and workloads first when needed.
+# (about, run-time, pmax-config, datalog-settings, cpu-config-*, mem-config-*), each under a title
+# bar with its icon and caption. One widget test draws them off screen (no display needed); it
+# builds the tests and workloads first when needed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [ -f build/build.ninja ] || cmake -S . -B build -G Ninja >/dev/null

@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QSettings>
 #include <QTabWidget>
@@ -29,6 +30,57 @@
 #include "support/TempFolder.h"
 
 namespace {
+
+// A window as a desktop shows it: a title bar with the window's icon, caption and buttons above its
+// own pixels, and a thin frame round both. Offscreen windows have no frame of their own to grab.
+QImage Framed(QWidget& window)
+{
+    constexpr int kBorder = 1;
+    constexpr int kTitleHeight = 30;
+    const QPixmap inner = window.grab();
+    const qreal ratio = inner.devicePixelRatio();
+    const QSize innerSize = inner.deviceIndependentSize().toSize();
+    const QSize outer(innerSize.width() + 2 * kBorder, innerSize.height() + kTitleHeight + 2 * kBorder);
+    QImage image(outer * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(QColor(0x9a, 0xa3, 0xad));
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRect title(kBorder, kBorder, innerSize.width(), kTitleHeight);
+    painter.fillRect(title, QColor(0xe3, 0xe7, 0xec));
+    painter.drawPixmap(kBorder, kBorder + kTitleHeight, inner);
+
+    const int iconSide = 20;
+    const QIcon icon = window.windowIcon();
+    int textLeft = title.left() + 10;
+    if (!icon.isNull()) {
+        painter.drawPixmap(textLeft, title.center().y() - iconSide / 2 + 1, icon.pixmap(iconSide));
+        textLeft += iconSide + 8;
+    }
+    // Buttons at the right: close for every window, minimise and maximise for a resizable one.
+    const bool resizable = window.minimumSize() != window.maximumSize() && !qobject_cast<QDialog*>(&window);
+    QPen pen(QColor(0x30, 0x30, 0x30), 1.4);
+    painter.setPen(pen);
+    const int glyph = 5;
+    int x = title.right() - 20;
+    const int y = title.center().y() + 1;
+    painter.drawLine(x - glyph, y - glyph, x + glyph, y + glyph);
+    painter.drawLine(x - glyph, y + glyph, x + glyph, y - glyph);
+    if (resizable) {
+        x -= 34;
+        painter.drawRect(QRectF(x - glyph, y - glyph, 2 * glyph, 2 * glyph));
+        x -= 34;
+        painter.drawLine(x - glyph, y + glyph, x + glyph, y + glyph);
+    }
+    QFont font = window.font();
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(QColor(0x20, 0x20, 0x20));
+    const QRect text(textLeft, title.top(), x - glyph - 12 - textLeft, title.height());
+    painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
+                     painter.fontMetrics().elidedText(window.windowTitle(), Qt::ElideRight, text.width()));
+    return image;
+}
 
 // Not a check: with KLF_SCREENSHOT_DIR naming a folder, writes the documentation's pictures
 // there (scripts/screenshots.sh). The simulated server follows the real clock and the load of
@@ -82,7 +134,7 @@ protected:
     {
         QApplication::processEvents();
         const QString path = folder + "/" + name + ".png";
-        EXPECT_TRUE(widget.grab().save(path, "PNG")) << path.toStdString();
+        EXPECT_TRUE(Framed(widget).save(path, "PNG")) << path.toStdString();
     }
     void ShootPage(CKLFDlg::Page page, const char* name)
     {
