@@ -279,7 +279,7 @@ TEST(DataLogListTest, GfxRowAndClearKeepsTheCounter)
 {
     DataLogList list(DataLogKind::Gfx);
     list.Rows().SetMaxRecords(10);
-    list.AddGfxRow({1150.4, 47, 3.456, 0.7654}, At(5, 9));
+    list.AddGfxRow({1150.4, 47, 3.456, 0.7654, {}}, At(5, 9));
     EXPECT_EQ(RowCells(list.Rows(), 0), (Cells{"20261217_093005_009_0", "1150", "47", "0.765", "3.46"}));
     list.ClearRows();
     EXPECT_EQ(list.Rows().RowCount(), 0u);
