@@ -1,11 +1,13 @@
 #include "GuiApplication.h"
 
-#include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QImage>
+#include <QMessageBox>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <cerrno>
@@ -35,6 +37,7 @@ bool IsSet(const char* name)
 // What a fatal toolkit message during start-up needs: Qt aborts after it, so the process leaves
 // here instead, after putting the performance counters back.
 System* theStartingSystem = nullptr;
+int theFatalExitStatus = kExitGuiUnavailable;
 
 void ExitOnFatalStartMessage(QtMsgType type, const QMessageLogContext&, const QString& message)
 {
@@ -50,59 +53,59 @@ void ExitOnFatalStartMessage(QtMsgType type, const QMessageLogContext&, const QS
     if (theStartingSystem)
         for (unsigned s = 0; s < theStartingSystem->GetSocketCount(); ++s)
             theStartingSystem->GetCPUSampler(s)->RestoreCounters();
-    _exit(kExitGuiUnavailable);
+    _exit(theFatalExitStatus);
 }
 
-// SIGINT and SIGTERM close the window through its close path: the handler only writes a byte
-// to a pipe, which the event loop watches.
+// The application object; a display that cannot be opened ends the process with `fatalExitStatus`
+// (after restoring the counters of `system`, when given).
+std::unique_ptr<QApplication> OpenDisplay(int& argc, char** argv, System* system, int fatalExitStatus)
+{
+    theStartingSystem = system;
+    theFatalExitStatus = fatalExitStatus;
+    const QtMessageHandler previous = qInstallMessageHandler(ExitOnFatalStartMessage);
+    auto app = std::make_unique<QApplication>(argc, argv);
+    qInstallMessageHandler(previous);
+    theStartingSystem = nullptr;
+    // The toolkit takes the user's locale for everything; printf-style numbers in our texts and
+    // files keep the C form (a decimal point, never a comma).
+    std::setlocale(LC_NUMERIC, "C");
+    SetApplicationIdentity();
+    return app;
+}
+
+// The stop signals close a window (or box) through its close path. They stay blocked in every
+// thread; a signal file hands them to the event loop, also one that came while the window was
+// still being built.
 class CloseOnSignal {
 public:
-    explicit CloseOnSignal(QWidget& window)
+    CloseOnSignal(QWidget& window, const sigset_t& stopSignals)
+        : m_fd(signalfd(-1, &stopSignals, SFD_NONBLOCK | SFD_CLOEXEC))
     {
-        if (pipe2(thePipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        if (m_fd < 0) {
+            // Without the signal file the signals keep their usual action rather than being lost.
+            pthread_sigmask(SIG_UNBLOCK, &stopSignals, nullptr);
             return;
-        m_notifier = std::make_unique<QSocketNotifier>(thePipe[0], QSocketNotifier::Read);
-        QObject::connect(m_notifier.get(), &QSocketNotifier::activated, &window, [&window] {
-            char drained[16];
-            while (read(thePipe[0], drained, sizeof drained) > 0) {
+        }
+        m_notifier = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
+        QObject::connect(m_notifier.get(), &QSocketNotifier::activated, &window, [fd = m_fd, &window] {
+            signalfd_siginfo info{};
+            while (read(fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
             }
             window.close();
         });
-        struct sigaction action {};
-        action.sa_handler = [](int) {
-            const int saved = errno;
-            [[maybe_unused]] const ssize_t n = write(thePipe[1], "x", 1);
-            errno = saved;
-        };
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        sigaction(SIGINT, &action, &m_oldInt);
-        sigaction(SIGTERM, &action, &m_oldTerm);
-        m_installed = true;
     }
     ~CloseOnSignal()
     {
-        if (m_installed) {
-            sigaction(SIGINT, &m_oldInt, nullptr);
-            sigaction(SIGTERM, &m_oldTerm, nullptr);
-        }
         m_notifier.reset();
-        for (int& fd : thePipe)
-            if (fd >= 0) {
-                close(fd);
-                fd = -1;
-            }
+        if (m_fd >= 0)
+            close(m_fd);
     }
     CloseOnSignal(const CloseOnSignal&) = delete;
     CloseOnSignal& operator=(const CloseOnSignal&) = delete;
 
 private:
-    // A signal handler reaches nothing but globals.
-    static inline int thePipe[2] = {-1, -1};
+    int m_fd = -1;
     std::unique_ptr<QSocketNotifier> m_notifier;
-    struct sigaction m_oldInt {};
-    struct sigaction m_oldTerm {};
-    bool m_installed = false;
 };
 
 // Writes the window as a PNG under a temporary name, then renames it: a reader never sees half a file.
@@ -111,6 +114,15 @@ void SaveScreenshot(QWidget& window, const QString& path)
     const QString partial = path + ".part";
     if (window.grab().toImage().save(partial, "PNG"))
         std::rename(partial.toLocal8Bit().constData(), path.toLocal8Bit().constData());
+}
+
+// With KLF_SCREENSHOT set, a picture of `widget` once it shows: a sign for tests that it is up.
+void ScheduleScreenshot(QWidget& widget)
+{
+    if (const char* shot = std::getenv("KLF_SCREENSHOT"); shot && *shot) {
+        const QString path = QString::fromLocal8Bit(shot);
+        QTimer::singleShot(kScreenshotDelayMs, &widget, [&widget, path] { SaveScreenshot(widget, path); });
+    }
 }
 
 }  // namespace
@@ -123,34 +135,36 @@ void SetApplicationIdentity()
 
 bool HasDisplay() { return IsSet("QT_QPA_PLATFORM") || IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY"); }
 
-int RunGuiApplication(System& system, int argc, char** argv, std::ostream& err)
+int RunGuiApplication(System& system, int argc, char** argv, std::ostream& err, const sigset_t& closeSignals)
 {
     if (!HasDisplay()) {
         err << "Error: No display for the GUI (set DISPLAY or WAYLAND_DISPLAY), or give a command line "
                "(-h lists the options).\n";
         return kExitGuiUnavailable;
     }
-    theStartingSystem = &system;
-    const QtMessageHandler previous = qInstallMessageHandler(ExitOnFatalStartMessage);
-    QApplication app(argc, argv);
-    qInstallMessageHandler(previous);
-    theStartingSystem = nullptr;
-    // The toolkit takes the user's locale for everything; printf-style numbers in our texts and
-    // files keep the C form (a decimal point, never a comma).
-    std::setlocale(LC_NUMERIC, "C");
-    SetApplicationIdentity();
-
+    const auto app = OpenDisplay(argc, argv, &system, kExitGuiUnavailable);
     try {
         CKLFDlg window(system, *CTestConfig::GetInstance());
         window.show();
-        const CloseOnSignal closer(window);
-        if (const char* shot = std::getenv("KLF_SCREENSHOT"); shot && *shot) {
-            const QString path = QString::fromLocal8Bit(shot);
-            QTimer::singleShot(kScreenshotDelayMs, &window, [&window, path] { SaveScreenshot(window, path); });
-        }
+        const CloseOnSignal closer(window, closeSignals);
+        ScheduleScreenshot(window);
         return QApplication::exec();
     } catch (const std::exception& e) {
         err << "Error: The main window could not be built: " << e.what() << "\n";
         return kExitGuiUnavailable;
     }
+}
+
+void ShowStartErrorBox(int argc, char** argv, const std::string& text, const sigset_t& closeSignals,
+                       int exitStatusWithoutDisplay)
+{
+    if (!HasDisplay())
+        return;
+    const auto app = OpenDisplay(argc, argv, nullptr, exitStatusWithoutDisplay);
+    QMessageBox box(QMessageBox::Critical, QApplication::applicationName(), QString::fromStdString(text),
+                    QMessageBox::Ok);
+    box.setObjectName("startErrorBox");
+    const CloseOnSignal closer(box, closeSignals);
+    ScheduleScreenshot(box);
+    box.exec();
 }
