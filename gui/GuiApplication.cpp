@@ -1,8 +1,8 @@
 #include "GuiApplication.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -73,38 +73,54 @@ std::unique_ptr<QApplication> OpenDisplay(int& argc, char** argv, System* system
     return app;
 }
 
-// The stop signals close a window (or box) through its close path. They stay blocked in every
-// thread; a signal file hands them to the event loop, also one that came while the window was
-// still being built.
+// The pipe the stop signals write to; a signal handler reaches nothing but globals. Made once and
+// kept, with its handler, until the process ends: a signal that comes while the window closes is
+// a byte nobody reads, never a kill.
+int theStopPipe[2] = {-1, -1};
+
+void WriteStopByte(int)
+{
+    const int saved = errno;
+    [[maybe_unused]] const ssize_t n = write(theStopPipe[1], "x", 1);
+    errno = saved;
+}
+
+// From here on the stop signals, blocked by main until now, write to the pipe: one that came while
+// the hardware started is delivered at once and waits there for the window. They are unblocked on
+// this thread, so the programs the window starts get the usual mask. The pipe's read end, or -1
+// when it cannot be made (the signals then keep their usual action).
+int TakeStopSignals(const sigset_t& stopSignals)
+{
+    if (theStopPipe[0] < 0 && pipe2(theStopPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+        struct sigaction action {};
+        action.sa_handler = WriteStopByte;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        for (int signal = 1; signal < NSIG; ++signal)
+            if (sigismember(&stopSignals, signal) == 1)
+                sigaction(signal, &action, nullptr);
+    }
+    pthread_sigmask(SIG_UNBLOCK, &stopSignals, nullptr);
+    return theStopPipe[0];
+}
+
+// Closes a window (or box) through its close path when a stop signal's byte arrives.
 class CloseOnSignal {
 public:
-    CloseOnSignal(QWidget& window, const sigset_t& stopSignals)
-        : m_fd(signalfd(-1, &stopSignals, SFD_NONBLOCK | SFD_CLOEXEC))
+    CloseOnSignal(QWidget& window, int stopPipe)
     {
-        if (m_fd < 0) {
-            // Without the signal file the signals keep their usual action rather than being lost.
-            pthread_sigmask(SIG_UNBLOCK, &stopSignals, nullptr);
+        if (stopPipe < 0)
             return;
-        }
-        m_notifier = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
-        QObject::connect(m_notifier.get(), &QSocketNotifier::activated, &window, [fd = m_fd, &window] {
-            signalfd_siginfo info{};
-            while (read(fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+        m_notifier = std::make_unique<QSocketNotifier>(stopPipe, QSocketNotifier::Read);
+        QObject::connect(m_notifier.get(), &QSocketNotifier::activated, &window, [stopPipe, &window] {
+            char drained[16];
+            while (read(stopPipe, drained, sizeof drained) > 0) {
             }
             window.close();
         });
     }
-    ~CloseOnSignal()
-    {
-        m_notifier.reset();
-        if (m_fd >= 0)
-            close(m_fd);
-    }
-    CloseOnSignal(const CloseOnSignal&) = delete;
-    CloseOnSignal& operator=(const CloseOnSignal&) = delete;
 
 private:
-    int m_fd = -1;
     std::unique_ptr<QSocketNotifier> m_notifier;
 };
 
@@ -142,11 +158,12 @@ int RunGuiApplication(System& system, int argc, char** argv, std::ostream& err, 
                "(-h lists the options).\n";
         return kExitGuiUnavailable;
     }
+    const int stopPipe = TakeStopSignals(closeSignals);
     const auto app = OpenDisplay(argc, argv, &system, kExitGuiUnavailable);
     try {
         CKLFDlg window(system, *CTestConfig::GetInstance());
         window.show();
-        const CloseOnSignal closer(window, closeSignals);
+        const CloseOnSignal closer(window, stopPipe);
         ScheduleScreenshot(window);
         return QApplication::exec();
     } catch (const std::exception& e) {
@@ -160,11 +177,12 @@ void ShowStartErrorBox(int argc, char** argv, const std::string& text, const sig
 {
     if (!HasDisplay())
         return;
+    const int stopPipe = TakeStopSignals(closeSignals);
     const auto app = OpenDisplay(argc, argv, nullptr, exitStatusWithoutDisplay);
     QMessageBox box(QMessageBox::Critical, QApplication::applicationName(), QString::fromStdString(text),
                     QMessageBox::Ok);
     box.setObjectName("startErrorBox");
-    const CloseOnSignal closer(box, closeSignals);
+    const CloseOnSignal closer(box, stopPipe);
     ScheduleScreenshot(box);
     box.exec();
 }

@@ -15,8 +15,8 @@ void SetApplicationIdentity();
 bool HasDisplay();
 
 // Runs the main window on the started hardware model until it closes; its exit status
-// (kExitGuiUnavailable when it cannot open). `closeSignals`, blocked in every thread, close the
-// window the way its close box does, also one that came while it was being built. With
+// (kExitGuiUnavailable when it cannot open). `closeSignals`, which main blocked, close the window
+// the way its close box does, also one that came before the window was up. With
 // KLF_SCREENSHOT set to a path, the window writes a PNG of itself there once it shows (a sign that
 // it is up). Failures to open are one line on `err`.
 int RunGuiApplication(System& system, int argc, char** argv, std::ostream& err, const sigset_t& closeSignals);
