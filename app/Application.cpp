@@ -191,7 +191,7 @@ int RunApplication(const std::vector<std::string>& args, std::ostream& out, std:
         return kExitUnsupportedProcessor;
     }
 
-    // The stop signals stay blocked: the window takes them from its event loop (main blocked them).
+    // The stop signals stay blocked (main blocked them) until the window has its handler for them.
     if (guiMode)
         return RunGui(options, err);
 
