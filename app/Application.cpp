@@ -1,12 +1,12 @@
 #include "Application.h"
 
-#include <signal.h>
 #include <sys/resource.h>
 
 #include <cerrno>
 #include <cstring>
 #include <optional>
 #include <ostream>
+#include <sstream>
 
 #include "app/CtrlCWatcher.h"
 #include "app/GuiInstanceLock.h"
@@ -177,18 +177,23 @@ int RunApplication(const std::vector<std::string>& args, std::ostream& out, std:
 
     CTestConfig& config = *CTestConfig::GetInstance();
     config.BuildSocketDefaults();
-    if (!CheckSupportedProcessor(err))
+    std::ostringstream refusal;
+    if (!CheckSupportedProcessor(refusal)) {
+        err << refusal.str() << std::flush;
+        if (guiMode && options.showStartError) {
+            // A box may stay open for long: the machine is put back first.
+            RestoreCountersOnAllSockets();
+            std::string text = refusal.str();
+            while (!text.empty() && text.back() == '\n')
+                text.pop_back();
+            options.showStartError(text);
+        }
         return kExitUnsupportedProcessor;
-
-    if (guiMode) {
-        // The window has no signal thread of its own yet: the stop signals keep their usual action there.
-        sigset_t stopSignals;
-        sigemptyset(&stopSignals);
-        for (int sig : {SIGINT, SIGTERM, SIGHUP})
-            sigaddset(&stopSignals, sig);
-        pthread_sigmask(SIG_UNBLOCK, &stopSignals, nullptr);
-        return RunGui(options, err);
     }
+
+    // The stop signals stay blocked (main blocked them) until the window has its handler for them.
+    if (guiMode)
+        return RunGui(options, err);
 
     PrintBanner(out);
     CCmdLineSettings& settings = *config.m_pCmdLine;

@@ -11,6 +11,8 @@ struct ApplicationOptions {
     bool installMachineFromEnvironment = true;
     // Runs the GUI until it closes and returns its exit status.
     std::function<int()> runGui;
+    // Shows why the GUI does not open in a message box (the text is on `err` as well); unset, no box.
+    std::function<void(const std::string&)> showStartError;
 };
 
 // The whole life of the program: `args` are the arguments after the program's name; console output

@@ -5,12 +5,17 @@
 #include <ctime>
 #include <stop_token>
 
-CtrlCWatcher::CtrlCWatcher(std::function<void()> onSignal)
+sigset_t CtrlCWatcher::StopSignals()
 {
-    sigemptyset(&m_signals);
-    sigaddset(&m_signals, SIGINT);
-    sigaddset(&m_signals, SIGTERM);
-    sigaddset(&m_signals, SIGHUP);
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+        sigaddset(&signals, signal);
+    return signals;
+}
+
+CtrlCWatcher::CtrlCWatcher(std::function<void()> onSignal) : m_signals(StopSignals())
+{
     pthread_sigmask(SIG_BLOCK, &m_signals, &m_previousMask);
     m_thread = std::jthread([this, onSignal = std::move(onSignal)](std::stop_token stop) {
         constexpr timespec kPoll{0, 100'000'000};

@@ -4,11 +4,15 @@
 #include <functional>
 #include <thread>
 
-// SIGINT, SIGTERM and SIGHUP (the terminal closed) of a console run: blocked here, before any thread of the run exists (the
-// threads inherit the block), and taken by one thread of their own that calls `onSignal` for
-// the first. Later ones are dropped: the first has already stopped everything.
+// The stop signals of a console run: SIGINT (Ctrl-C), SIGTERM, SIGHUP (the terminal closed) and
+// SIGQUIT (Ctrl-\). main blocks them before any thread exists (every thread inherits the block);
+// one thread of the watcher's own takes them and calls `onSignal` for the first. Later ones are
+// dropped: the first has already stopped everything.
 class CtrlCWatcher {
 public:
+    // The signals that stop a run or close the window, in both modes.
+    static sigset_t StopSignals();
+
     explicit CtrlCWatcher(std::function<void()> onSignal);
     // Ends the thread, drops signals still pending and puts the previous mask back.
     ~CtrlCWatcher();

@@ -379,7 +379,7 @@ void CsvLogger::WriteMemLogRows(unsigned socket)
 void CsvLogger::WriteGfxLogRow()
 {
     const std::string time = TimeColumn();
-    GraphicsReadings g;
+    GraphicsReadings& g = m_gfxReadings;
     if (!SampleGraphics(m_system, g))
         return;
     Write(m_gfxLog, FormatString("%s,%.0f,%u,%.3f,%.2f\n", time.c_str(), g.frequencyMHz, g.temperature, g.voltage, g.power));

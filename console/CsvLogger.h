@@ -108,6 +108,7 @@ private:
     platform::TextFile m_memLog;
     platform::TextFile m_gfxLog;
     std::vector<std::unique_ptr<SocketReadings>> m_readings;
+    GraphicsReadings m_gfxReadings;  // kept between rows: its energy cell holds the previous sample
     std::atomic<bool> m_logFilesOpen{false};
     std::atomic<int> m_logSampleCounter{0};
 };

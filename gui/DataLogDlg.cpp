@@ -281,10 +281,9 @@ void CDataLogDlg::Prime()
         }
     }
     if (m_bHasGraphics) {
-        GraphicsReadings gfx;
-        SampleGraphics(m_system, gfx);
+        SampleGraphics(m_system, m_gfx);
         std::this_thread::sleep_for(200ms);
-        SampleGraphics(m_system, gfx);
+        SampleGraphics(m_system, m_gfx);
     }
 }
 
@@ -311,8 +310,8 @@ void CDataLogDlg::AddTickRows()
         mem->AddMemRows(DescribeMemSocket(*m_system.GetMEMSampler(s), s, r.mem), now);
     }
     if (m_bHasGraphics)
-        if (GraphicsReadings gfx; SampleGraphics(m_system, gfx))
-            List(DataLogKind::Gfx)->AddGfxRow(gfx, now);
+        if (SampleGraphics(m_system, m_gfx))
+            List(DataLogKind::Gfx)->AddGfxRow(m_gfx, now);
 }
 
 void CDataLogDlg::OnStartStopLog()

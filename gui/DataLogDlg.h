@@ -75,6 +75,7 @@ private:
     bool m_bHasGraphics = false;
 
     std::vector<std::unique_ptr<SocketReadings>> m_sockets;
+    GraphicsReadings m_gfx;  // kept between ticks: its energy cell holds the previous sample
     std::array<std::unique_ptr<DataLogList>, 3> m_lists;
     std::array<DataLogTableModel*, 3> m_models{};
     std::array<QTableView*, 3> m_views{};

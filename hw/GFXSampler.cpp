@@ -64,12 +64,12 @@ double GFXSampler::ReadVoltage()
     return static_cast<double>(ReadBlock(gfxregs::kFrequencyOffset) & 0xFF) * kVoltageStep;
 }
 
-double GFXSampler::SamplePower()
+double GFXSampler::SamplePower(CounterReading& cell)
 {
     uint64_t count = 0;
     m_msr->ReadMSR(m_cpu->GetLogicalProcessor(0), msr::kPP1Energy, count);
-    UpdatePower(m_power, count & 0xFFFFFFFFu);
-    return m_power.value;
+    UpdatePower(cell, count & 0xFFFFFFFFu);
+    return cell.value;
 }
 
 void GFXSampler::UpdatePower(CounterReading& cell, uint64_t count)

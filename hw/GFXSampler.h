@@ -10,7 +10,8 @@ class CPU;
 // The integrated graphics of the socket that has it: frequency, temperature and voltage
 // from the memory controller hub's register block, power from the graphics energy
 // counter. With no register block (base 0: not read, disabled, or a generation without
-// one) the block readings are 0 and nothing is read. One consumer at a time.
+// one) the block readings are 0 and nothing is read. The power's previous sample lives in the
+// consumer's cell, so consumers at different intervals do not shorten each other's interval.
 class GFXSampler {
 public:
     GFXSampler(CPU* cpu, IMSR* msr);
@@ -22,7 +23,8 @@ public:
     uint32_t ReadTemperature();  // degrees C
     double ReadFrequency();      // MHz
     double ReadVoltage();        // V
-    double SamplePower();        // W
+    // Reads the energy counter into the consumer's cell; W.
+    double SamplePower(CounterReading& cell);
     void UpdatePower(CounterReading& cell, uint64_t count);
 
     uint64_t GetMCHBAR() const { return m_mchbar.Value(); }
@@ -35,5 +37,4 @@ private:
     CPU* m_cpu = nullptr;
     IMSR* m_msr = nullptr;
     LowHigh m_mchbar;
-    CounterReading m_power;
 };

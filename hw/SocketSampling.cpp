@@ -49,7 +49,7 @@ bool SampleGraphics(System& system, GraphicsReadings& r)
         return false;
     r.frequencyMHz = gfx->ReadFrequency();
     r.temperature = gfx->ReadTemperature();
-    r.power = gfx->SamplePower();
+    r.power = gfx->SamplePower(r.energy);
     r.voltage = gfx->ReadVoltage();
     return true;
 }

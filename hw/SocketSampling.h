@@ -36,12 +36,14 @@ void SampleSocketProcessor(System& system, unsigned socket, SocketReadings& r);
 // and, when `bandwidth`, the channel bandwidth.
 void SampleSocketMemory(System& system, unsigned socket, SocketReadings& r, bool bandwidth = false);
 
-// The integrated graphics: one reading each, in this order.
+// The integrated graphics: one reading each, in this order. A consumer keeps its record between
+// passes: the energy counter's previous sample is its own.
 struct GraphicsReadings {
     double frequencyMHz = 0;
     uint32_t temperature = 0;
     double power = 0;  // W
     double voltage = 0;
+    CounterReading energy;
 };
 // False without integrated graphics.
 bool SampleGraphics(System& system, GraphicsReadings& r);

@@ -1,7 +1,6 @@
 #include "DataLogExport.h"
 
-#include <cerrno>
-
+#include "gui/model/DataLogExportFile.h"
 #include "gui/model/DataLogRows.h"
 #include "platform/TextFile.h"
 
@@ -34,17 +33,37 @@ std::string DataLogSavedText(const std::filesystem::path& file)
     return "File '" + file.string() + "' was saved successfully.";
 }
 
-std::string DataLogOpenErrorText(const std::filesystem::path& file, int error)
+namespace {
+
+std::string FailureText(const std::filesystem::path& file, const char* what, std::error_code error)
 {
-    return "Log file '" + file.string() + "' open error (ERR:" + std::to_string(error) + ").";
+    if (!error)
+        error = std::make_error_code(std::errc::io_error);
+    return "Log file '" + file.string() + "' " + what + " error: " + error.message() + ".";
+}
+
+}  // namespace
+
+std::string DataLogOpenErrorText(const std::filesystem::path& file, std::error_code error)
+{
+    return FailureText(file, "open", error);
+}
+
+std::string DataLogWriteErrorText(const std::filesystem::path& file, std::error_code error)
+{
+    return FailureText(file, "write", error);
 }
 
 namespace {
 
-DataLogSaveResult Failed(const std::filesystem::path& file, const platform::TextFile& text)
+DataLogSaveResult OpenFailed(const std::filesystem::path& file, std::error_code error)
 {
-    const int error = text.Error() ? text.Error().value() : EIO;
     return {DataLogSaveResult::Outcome::Failed, DataLogOpenErrorText(file, error)};
+}
+
+DataLogSaveResult WriteFailed(const std::filesystem::path& file, std::error_code error)
+{
+    return {DataLogSaveResult::Outcome::Failed, DataLogWriteErrorText(file, error)};
 }
 
 }  // namespace
@@ -55,12 +74,15 @@ DataLogSaveResult WriteTextLog(const DataLogRows& rows, const std::filesystem::p
     const size_t n = rows.RowCount();
     if (n == 0)
         return {DataLogSaveResult::Outcome::Empty, kDataLogEmptyText};
+    DataLogExportFile output(file);
+    if (!output.Create())
+        return OpenFailed(file, output.Error());
     platform::TextFile text;
-    if (!text.Open(file, platform::TextFile::Mode::Replace))
-        return Failed(file, text);
+    if (!text.Open(output.TemporaryPath(), platform::TextFile::Mode::Replace))
+        return OpenFailed(file, text.Error());
     if (infoBlock && !infoBlock(text)) {
         text.Close();
-        return Failed(file, text);
+        return WriteFailed(file, text.Error());
     }
 
     // Lines are gathered into large pieces: one write per row would cap the speed well below the disk's.
@@ -83,14 +105,16 @@ DataLogSaveResult WriteTextLog(const DataLogRows& rows, const std::filesystem::p
         if (piece.size() >= kPiece) {
             if (!text.WriteString(piece)) {
                 text.Close();
-                return Failed(file, text);
+                return WriteFailed(file, text.Error());
             }
             piece.clear();
         }
     }
     if (!text.WriteString(piece) || !text.Flush() || !text.Close()) {
         text.Close();
-        return Failed(file, text);
+        return WriteFailed(file, text.Error());
     }
+    if (!output.Commit())
+        return WriteFailed(file, output.Error());
     return {DataLogSaveResult::Outcome::Saved, DataLogSavedText(file)};
 }

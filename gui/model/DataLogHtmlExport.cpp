@@ -1,7 +1,9 @@
 #include "DataLogHtmlExport.h"
 
 #include <string>
+#include <system_error>
 
+#include "gui/model/DataLogExportFile.h"
 #include "gui/model/DataLogRows.h"
 #include "gui/model/HtmlLogger.h"
 
@@ -36,13 +38,17 @@ DataLogSaveResult SaveHtml(const DataLogRows& rows, const std::filesystem::path&
     const HtmlFont font{"Arial", 0x000000, 2};
     // The title line ends with a line end of its own, inside the TITLE and CAPTION tags.
     const std::string title = std::string(DataLogHtmlTitle(rows.Kind())) + " (" + std::to_string(n) + ")\n";
+    DataLogExportFile output(file);
+    if (!output.Create())
+        return {Outcome::Failed, DataLogOpenErrorText(file, output.Error())};
     CHtmlLogger logger;
+    auto error = [&logger] { return std::error_code(logger.Error(), std::generic_category()); };
+    if (!logger.Open(output.TemporaryPath()))
+        return {Outcome::Failed, DataLogOpenErrorText(file, error())};
     auto failed = [&] {
         logger.Close();
-        return DataLogSaveResult{Outcome::Failed, DataLogOpenErrorText(file, logger.Error())};
+        return DataLogSaveResult{Outcome::Failed, DataLogWriteErrorText(file, error())};
     };
-    if (!logger.Open(file))
-        return failed();
     const std::string head = "<HTML>\n<HEAD>\n <TITLE>" + HtmlEscape(title) + "</TITLE>\n</HEAD>\n\n" + kBodyLine;
     if (!logger.WriteLine(kDoctype) || !logger.WriteLine(head))
         return failed();
@@ -67,6 +73,8 @@ DataLogSaveResult SaveHtml(const DataLogRows& rows, const std::filesystem::path&
         logger.WriteRow(&font, false);
     }
     if (!logger.Close())
-        return {Outcome::Failed, DataLogOpenErrorText(file, logger.Error())};
+        return {Outcome::Failed, DataLogWriteErrorText(file, error())};
+    if (!output.Commit())
+        return {Outcome::Failed, DataLogWriteErrorText(file, output.Error())};
     return {Outcome::Saved, DataLogSavedText(file)};
 }

@@ -8,6 +8,7 @@ const char* DataLogHtmlTitle(DataLogKind kind);
 
 // One list as an HTML document holding one table: the caption "<title> (<row count>)", the column
 // titles, then the rows from the bottom of the list to the top, empty cells as "-". No file for an
-// empty list. A failure to open, write, flush or close gives the error message (the text export's),
-// a table that cannot be started "Failed to create klf log in html.".
+// empty list. Written under a temporary name and renamed into place at the end, as the text export:
+// a failure to open, write, flush or close gives its error message and leaves no file, a table
+// that cannot be started "Failed to create klf log in html.".
 DataLogSaveResult SaveHtml(const DataLogRows& rows, const std::filesystem::path& file);

@@ -119,9 +119,12 @@ void DataLogList::AddMemRows(const DataLogMemSample& sample, const Time& now)
         return;
     const MEMReadings& r = *sample.readings;
     uint32_t hottest = 0;
-    for (const DataLogDimm& dimm : sample.dimms)
+    // Any DIMM's logged over-temperature shows on the socket row, as on the Monitor's group row.
+    unsigned logBits = 0;
+    for (const DataLogDimm& dimm : sample.dimms) {
         hottest = std::max(hottest, dimm.temperature);
-    const unsigned logBits = sample.mxb || sample.dimms.empty() ? 0u : sample.dimms.back().logBits;
+        logBits |= dimm.logBits;
+    }
 
     DataLogRowBuilder& row = m_builder;
     row.Clear();

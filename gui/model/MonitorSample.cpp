@@ -55,11 +55,14 @@ void SampleMonitor(System& system, const MonitorLayout& layout, MonitorRecords& 
         SampleSocketMemory(system, s, records.sockets[s].readings, true);
         SampleDimms(system, s, layout.sockets[s], records.sockets[s]);
     }
-    records.gfx.reset();
+    // The record stays from tick to tick: it holds the previous sample of the energy counter.
     if (layout.graphicsSocket >= 0) {
-        GraphicsReadings g;
-        if (SampleGraphics(system, g))
-            records.gfx = g;
+        if (!records.gfx)
+            records.gfx.emplace();
+        if (!SampleGraphics(system, *records.gfx))
+            records.gfx.reset();
+    } else {
+        records.gfx.reset();
     }
     if (system.GetSocketCount() > 0)
         records.pchTemperature = system.GetUncore(0)->ReadPCHTemperature();

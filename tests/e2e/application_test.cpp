@@ -98,6 +98,42 @@ TEST_F(ApplicationTest, TheGuiHoldsTheInstanceLockForItsWholeLife)
     EXPECT_TRUE(HeldGuiLock().Held()) << "the lock outlived the GUI";
 }
 
+// Started from a desktop menu, the window's refusal must be seen: a box says it as well as stderr.
+TEST_F(ApplicationTest, AnUnsupportedProcessorIsShownInABoxWhenTheWindowWasAskedFor)
+{
+    struct Case {
+        const char* profile;
+        std::vector<std::string> args;
+        const char* text;
+        bool box;
+    };
+    const Case cases[] = {
+        {"legacy-ep", {}, "Error: Unsupported Processor (0x000306F2).", true},
+        {"other-vendor", {}, "Error: Unsupported Processor (0x00A50F00).", true},
+        {"legacy-ep", {"-c", "-rdmsr", "-from", "1A0"}, "Error: Unsupported Processor (0x000306F2).", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.profile) + (c.box ? ", window" : ", console"));
+        InstallProfile(c.profile);
+        SystemHolder::Get().ResetForTests();
+        CTestConfig::ResetInstanceForTests();
+        err.str("");
+        std::vector<std::string> boxes;
+        bool guiRan = false;
+        ApplicationOptions options;
+        options.installMachineFromEnvironment = false;
+        options.runGui = [&guiRan] {
+            guiRan = true;
+            return 0;
+        };
+        options.showStartError = [&boxes](const std::string& text) { boxes.push_back(text); };
+        EXPECT_EQ(RunApplication(c.args, out, err, options), 3);
+        EXPECT_EQ(err.str(), std::string(c.text) + "\n");
+        EXPECT_EQ(boxes, c.box ? std::vector<std::string>{c.text} : std::vector<std::string>{});
+        EXPECT_FALSE(guiRan);
+    }
+}
+
 TEST_F(ApplicationTest, StartUpBuildsTheTestConfigurationFromTheMachine)
 {
     EXPECT_EQ(Run({"-c", "-rdmsr", "-from", "1A0"}), 0) << err.str();

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -442,6 +443,29 @@ TEST_F(ConsoleRunE2E, EarlySignalsAndHangUpStillRunTheStop)
             EXPECT_LE(c.after, 50ms) << "killed by signal " << klf.EndSignal();
         EXPECT_EQ(RunFolders(runtime), 0u) << c.after.count();
         ExpectNoWorkloadLeft();
+    }
+}
+
+// Every stop signal runs the stop, whether it comes before the run's signal thread exists or while
+// the test runs: Ctrl-\ (SIGQUIT) and SIGTERM as well as Ctrl-C and a hang-up.
+TEST_F(ConsoleRunE2E, EveryStopSignalRunsTheStop)
+{
+    const NoCoreDumps noCores;
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        for (bool running : {false, true}) {
+            SCOPED_TRACE(std::string(strsignal(signal)) + (running ? ", test running" : ", at start"));
+            Folder runtime;
+            KlfRun klf({"-c", "-ct", "3", "-skt", "1", "-cpucore", "1", "-t", "0"}, "sim", runtime);
+            // The banner comes after main has blocked the signals, before the run exists.
+            ASSERT_TRUE(klf.WaitForOutput(running ? "Time Elapsed: 0:00:01 \r" : "Release Date: ", 60s)) << klf.Out();
+            klf.Signal(signal);
+            ASSERT_TRUE(klf.WaitForExit(60s));
+            EXPECT_EQ(klf.EndSignal(), 0);
+            EXPECT_EQ(klf.Status(), 0) << klf.Err();
+            EXPECT_NE(klf.Out().find("\n\nTest Stopped: "), std::string::npos) << klf.Out();
+            EXPECT_EQ(RunFolders(runtime), 0u);
+            ExpectNoWorkloadLeft();
+        }
     }
 }
 

@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "gui/model/DataLogExport.h"
@@ -62,6 +64,14 @@ void FillCpu(DataLogRows& rows)
 bool InfoBlock(platform::TextFile& file)
 {
     return file.WriteString("KLF 1.0\n##### CPU 0: #####\nCPU Name: Test, with a comma\n");
+}
+
+std::set<std::string> FolderNames(const fs::path& folder)
+{
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
 }
 
 // A file path in a folder that does not exist, and a device where a file should be.
@@ -146,8 +156,11 @@ TEST(DataLogExportTest, EveryFailureIsReportedAndNoneAsSuccess)
             return save(r, f);
         };
     };
-    auto error = [](const fs::path& f, int code) {
-        return "Log file '" + f.string() + "' open error (ERR:" + std::to_string(code) + ").";
+    auto openError = [](const fs::path& f, int code) {
+        return "Log file '" + f.string() + "' open error: " + std::generic_category().message(code) + ".";
+    };
+    auto writeError = [](const fs::path& f, int code) {
+        return "Log file '" + f.string() + "' write error: " + std::generic_category().message(code) + ".";
     };
     using Save = std::function<DataLogSaveResult(const DataLogRows&, const fs::path&)>;
     struct Case {
@@ -158,16 +171,18 @@ TEST(DataLogExportTest, EveryFailureIsReportedAndNoneAsSuccess)
         std::string message;
     };
     const Case cases[] = {
-        {"csv, no folder", csv, rows, kMissing, error(kMissing, ENOENT)},
-        {"html, no folder", html, rows, kMissing, error(kMissing, ENOENT)},
-        {"csv, writes fail", limited(csv), rows, folder.Path() / "w.csv", error(folder.Path() / "w.csv", EFBIG)},
-        {"text, writes fail", limited(text), rows, folder.Path() / "w.txt", error(folder.Path() / "w.txt", EFBIG)},
-        {"html, writes fail", limited(html), rows, folder.Path() / "w.html", error(folder.Path() / "w.html", EFBIG)},
-        {"csv, a device there", csv, rows, kDevice, error(kDevice, EINVAL)},
-        {"html, a device there", html, rows, kDevice, error(kDevice, EINVAL)},
-        {"csv, a link there", csv, rows, link, error(link, ELOOP)},
-        {"html, a link there", html, rows, link, error(link, ELOOP)},
-        {"information block not written", failingBlock, rows, folder.Path() / "b.csv", error(folder.Path() / "b.csv", EIO)},
+        {"csv, no folder", csv, rows, kMissing, openError(kMissing, ENOENT)},
+        {"html, no folder", html, rows, kMissing, openError(kMissing, ENOENT)},
+        {"csv, writes fail", limited(csv), rows, folder.Path() / "w.csv", writeError(folder.Path() / "w.csv", EFBIG)},
+        {"text, writes fail", limited(text), rows, folder.Path() / "w.txt", writeError(folder.Path() / "w.txt", EFBIG)},
+        {"html, writes fail", limited(html), rows, folder.Path() / "w.html",
+         writeError(folder.Path() / "w.html", EFBIG)},
+        {"csv, a device there", csv, rows, kDevice, openError(kDevice, EINVAL)},
+        {"html, a device there", html, rows, kDevice, openError(kDevice, EINVAL)},
+        {"csv, a link there", csv, rows, link, openError(link, ELOOP)},
+        {"html, a link there", html, rows, link, openError(link, ELOOP)},
+        {"information block not written", failingBlock, rows, folder.Path() / "b.csv",
+         writeError(folder.Path() / "b.csv", EIO)},
         {"csv, empty list", csv, empty, emptyFile, "Log is empty!"},
         {"html, empty list", html, empty, emptyFile, "Log is empty!"},
     };
@@ -178,6 +193,55 @@ TEST(DataLogExportTest, EveryFailureIsReportedAndNoneAsSuccess)
     }
     EXPECT_FALSE(fs::exists(emptyFile));
     EXPECT_EQ(ReadFile(target), "keep");
+    // Nothing of a failed save stays: neither under its name nor under a temporary one.
+    EXPECT_EQ(FolderNames(folder.Path()), (std::set<std::string>{"link", "target"}));
+}
+
+// A disk that fills up during a save (the file may grow no further, as on a full disk): every list
+// reports the write error with the system's text, and no truncated or empty file takes the final
+// name; a file already there under that name stays as it was.
+TEST(DataLogExportTest, ASaveThatCannotWriteEverythingLeavesNoFileBehind)
+{
+    TempFolder folder;
+    DataLogRows cpu(DataLogKind::Cpu);
+    cpu.SetMaxRecords(100000);
+    // Well over one 256 KiB piece, so the disk fills between two writes of the rows.
+    for (int r = 0; r < 4000; ++r) {
+        DataLogRowBuilder builder;
+        for (size_t c = 0; c < cpu.ColumnCount(); ++c)
+            builder.Add("20261217_093001_000_" + std::to_string(r));
+        cpu.AddRow(builder.Build(), DataLogRows::Trim::PerCell);
+    }
+    DataLogRows mem(DataLogKind::Mem);
+    Fill(mem, {{"t1", "0", "", "", "40"}});
+    const DataLogRows* lists[] = {&cpu, &mem};
+    const fs::path older = folder.Path() / "s_mem_klflog.csv";
+    std::ofstream(older) << "an older save";
+
+    for (const DataLogFileFormat format : {DataLogFileFormat::Csv, DataLogFileFormat::Text, DataLogFileFormat::Html}) {
+        std::vector<DataLogSaveResult> results;
+        {
+            FileSizeLimit full(300 * 1024);
+            results = SaveDataLogs(lists, format, folder.Path().string(), "s", InfoBlock);
+        }
+        ASSERT_EQ(results.size(), 2u);
+        EXPECT_TRUE(results[0].IsError());
+        EXPECT_TRUE(results[0].message.starts_with("Log file '" + folder.Path().string() + "/s_"));
+        EXPECT_TRUE(results[0].message.ends_with("' write error: File too large.")) << results[0].message;
+        EXPECT_EQ(results[1].outcome, DataLogSaveResult::Outcome::Saved) << results[1].message;
+    }
+    // The small list fits: each format saved it once, the CSV over the older file.
+    EXPECT_EQ(FolderNames(folder.Path()), (std::set<std::string>{"s_KLF-MEM.html", "s_KLF-MEM.txt", "s_mem_klflog.csv"}));
+
+    std::ofstream(older, std::ios::trunc) << "an older save";
+    {
+        FileSizeLimit full(20);
+        for (const DataLogSaveResult& result :
+             SaveDataLogs(lists, DataLogFileFormat::Csv, folder.Path().string(), "s", InfoBlock))
+            EXPECT_TRUE(result.message.ends_with("' write error: File too large.")) << result.message;
+    }
+    EXPECT_EQ(ReadFile(older), "an older save");
+    EXPECT_EQ(FolderNames(folder.Path()), (std::set<std::string>{"s_KLF-MEM.html", "s_KLF-MEM.txt", "s_mem_klflog.csv"}));
 }
 
 TEST(DataLogExportTest, HtmlDocumentEndsOnceWhenClosedTwice)

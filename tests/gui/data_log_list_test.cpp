@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "gui/model/DataLogList.h"
+#include "gui/model/MonitorFill.h"
 
 using namespace datalog;
 
@@ -202,7 +203,7 @@ TEST(DataLogListTest, MemRowsOfControllerAndBufferPlatforms)
              {"1", "1", "0", "38", "", "5.0", "6.0", "7.0", "8.0", "0x4"},
              {"1", "0", "1", "45", "", "", "", "", "", "0x0"},
              {"1", "0", "0", "40", "", "1.2", "2.5", "3.8", "4.0", "0x1"},
-             {"1", "", "", "45", "12.3", "1000.2", "500.0", "0.0", "7.8", "0x4"},
+             {"1", "", "", "45", "12.3", "1000.2", "500.0", "0.0", "7.8", "0x5"},
          }},
         {{0, &readings, true, {{3, 0, 50, 0}, {2, 1, 55, 0}}, {70, 71}},
          {
@@ -232,11 +233,53 @@ TEST(DataLogListTest, MemRowsOfControllerAndBufferPlatforms)
     }
 }
 
+// The memory socket row and the Monitor's memory group row read the same DIMMs' logs alike: any
+// DIMM's logged over-temperature shows, not only the last one's.
+TEST(DataLogListTest, MemSocketLogReadsAsTheMonitorsGroupRow)
+{
+    MonitorLayout layout;
+    MonitorSocketLayout socket;
+    socket.coreCount = 1;
+    socket.threadCount = 1;
+    socket.mcCount = socket.presentMcCount = 1;
+    socket.channelCount = 2;
+    socket.dimms = {{0, 0, 0, 0}, {0, 0, 1, 0}, {0, 1, 0, 1}};
+    socket.dimmCount = 3;
+    layout.sockets.push_back(socket);
+    MEMReadings readings;
+    readings.AddChannels(2);
+
+    struct Case {
+        unsigned logBits[3];
+        const char* shown;
+    };
+    for (const Case& c : {Case{{0, 0, 0}, "0x0"}, Case{{4, 0, 0}, "0x4"}, Case{{0, 2, 0}, "0x2"},
+                          Case{{1, 0, 4}, "0x5"}, Case{{0, 0, 7}, "0x7"}}) {
+        SCOPED_TRACE(c.shown);
+        DataLogList list(DataLogKind::Mem);
+        list.Rows().SetMaxRecords(100);
+        const DataLogMemSample sample{
+            0, &readings, false, {{0, 0, 40, c.logBits[0]}, {0, 1, 41, c.logBits[1]}, {1, 0, 42, c.logBits[2]}}, {}};
+        list.AddMemRows(sample, At(1, 0));
+
+        MonitorRecords records = MakeMonitorRecords(layout);
+        for (size_t n = 0; n < 3; ++n)
+            records.sockets[0].dimms[n] = {40 + static_cast<uint32_t>(n), 70, c.logBits[n]};
+        MonitorTree tree = BuildMonitorMemTree(layout);
+        MonitorChanges changes;
+        FillMonitorMemTree(layout, records, tree, changes.memTree);
+
+        ASSERT_EQ(list.Rows().RowCount(), 1u);
+        EXPECT_EQ(list.Rows().Cell(0, 10), c.shown);
+        EXPECT_EQ(tree[0].items[15].text, c.shown);
+    }
+}
+
 TEST(DataLogListTest, GfxRowAndClearKeepsTheCounter)
 {
     DataLogList list(DataLogKind::Gfx);
     list.Rows().SetMaxRecords(10);
-    list.AddGfxRow({1150.4, 47, 3.456, 0.7654}, At(5, 9));
+    list.AddGfxRow({1150.4, 47, 3.456, 0.7654, {}}, At(5, 9));
     EXPECT_EQ(RowCells(list.Rows(), 0), (Cells{"20261217_093005_009_0", "1150", "47", "0.765", "3.46"}));
     list.ClearRows();
     EXPECT_EQ(list.Rows().RowCount(), 0u);

@@ -45,7 +45,7 @@ protected:
             SampleSocketMemory(system, s, r, true);
             memList.AddMemRows(DescribeMemSocket(*system.GetMEMSampler(s), s, r.mem), now);
         }
-        if (GraphicsReadings gfx; SampleGraphics(system, gfx))
+        if (SampleGraphics(system, gfx))
             gfxList.AddGfxRow(gfx, now);
     }
 
@@ -64,6 +64,7 @@ protected:
     }
 
     std::vector<std::unique_ptr<SocketReadings>> sockets;
+    GraphicsReadings gfx;
     DataLogList cpuList{DataLogKind::Cpu};
     DataLogList memList{DataLogKind::Mem};
     DataLogList gfxList{DataLogKind::Gfx};

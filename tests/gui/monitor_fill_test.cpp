@@ -276,7 +276,7 @@ TEST(MonitorFillTest, ChannelBandwidthStandsOnItsSlotZeroDimm)
 TEST(MonitorFillTest, GraphicsRowOfTheSocketThatOwnsTheSampler)
 {
     Filled f(Layout({{2, true}, {2, true}}, 1));
-    f.records.gfx = GraphicsReadings{1150.4, 48, 3.25, 0.8006};
+    f.records.gfx = GraphicsReadings{1150.4, 48, 3.25, 0.8006, {}};
     f.Fill();
     std::vector<std::string> names;
     for (const auto& row : f.mem)

@@ -24,6 +24,7 @@
 #include "gui/DataLogSettingsDlg.h"
 #include "gui/DataLogTabBar.h"
 #include "gui/DataLogTableModel.h"
+#include "gui/model/MonitorPage.h"
 #include "support/StartedSystemFixture.h"
 #include "support/TempFolder.h"
 
@@ -302,4 +303,36 @@ TEST_F(DataLogPageTest, APageBuiltInPartSaysWhyAndNeverLogs)
     Tick();
     page->SaveAs(DataLogFileFormat::Csv);
     EXPECT_TRUE(prompter.results.empty());
+}
+
+namespace {
+
+class IdleMonitorTimer : public MonitorTimer {
+public:
+    void Start(int) override {}
+    void Stop() override {}
+};
+
+}  // namespace
+
+// The Monitor samples the graphics energy counter four times a second, the Data Log once: the Data
+// Log's graphics power still reads the steady idle load, never the Monitor's last quarter second.
+TEST_F(DataLogPageTest, GraphicsPowerStaysSteadyWhileTheMonitorSamplesToo)
+{
+    CDataLogDlg& dlg = Page("desktop-gfx");
+    IdleMonitorTimer timer;
+    MonitorPage monitor(TheSystem(), timer);
+    monitor.Initialise();
+    dlg.findChild<QPushButton*>("m_btnStartStop")->click();
+    for (int second = 0; second < 5; ++second) {
+        for (int quarter = 0; quarter < 4; ++quarter) {
+            machine->AdvanceMicroseconds(250'000);
+            monitor.Tick();
+        }
+        dlg.OnTimer();
+    }
+    const DataLogRows& rows = dlg.List(DataLogKind::Gfx)->Rows();
+    ASSERT_EQ(rows.RowCount(), 5u);
+    for (size_t r = 0; r < rows.RowCount(); ++r)
+        EXPECT_EQ(rows.Cell(r, 4), "0.50") << "row " << r;
 }

@@ -74,12 +74,13 @@ TEST_F(GFXSamplerTest, PowerFromTheEnergyCounterWithinItsBounds)
     StartGraphics(Profile("desktop-gfx"));
     block->SetLoad(0.5);
     // Watts are energy over the time between samples, whatever that time is.
+    CounterReading energy;
     for (uint64_t interval : {kSecond / 2, kSecond, 2 * kSecond}) {
-        gfx->SamplePower();
+        gfx->SamplePower(energy);
         machine->AdvanceMicroseconds(interval);
-        EXPECT_NEAR(gfx->SamplePower(), 7.75, 1e-9) << interval;  // 0.5 W idle + half of the 14.5 W range
+        EXPECT_NEAR(gfx->SamplePower(energy), 7.75, 1e-9) << interval;  // 0.5 W idle + half of the 14.5 W range
     }
-    EXPECT_EQ(gfx->SamplePower(), 0.0) << "an unchanged count gives 0";
+    EXPECT_EQ(gfx->SamplePower(energy), 0.0) << "an unchanged count gives 0";
 
     struct Case {
         double watts;
@@ -158,9 +159,10 @@ TEST_F(GFXSamplerTest, NoBlockGivesZeroReadingsAndNoLowReads)
     FailingMSR driver(*msr);
     driver.failMsrReads = true;
     GFXSampler sampler(cpus[0].get(), &driver);
-    sampler.SamplePower();
+    CounterReading energy;
+    sampler.SamplePower(energy);
     machine->AdvanceMicroseconds(kSecond);
-    EXPECT_EQ(sampler.SamplePower(), 0.0);
+    EXPECT_EQ(sampler.SamplePower(energy), 0.0);
 }
 
 }  // namespace

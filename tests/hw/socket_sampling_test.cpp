@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <memory>
+
 #include "hw/SocketSampling.h"
 #include "hw/System.h"
 #include "platform/RegisterAddresses.h"
+#include "platform/sim/GraphicsBlock.h"
 #include "support/StartedSystemFixture.h"
 
 namespace {
@@ -58,6 +62,52 @@ TEST_F(SocketSamplingTest, GraphicsOnlyWithIntegratedGraphics)
     StartSystem("desktop-gfx");
     EXPECT_TRUE(SampleGraphics(TheSystem(), g));
     EXPECT_GT(g.frequencyMHz, 0.0);
+}
+
+// Every consumer keeps its own previous samples: a page that samples every 100 ms and one that
+// samples every 300 ms read the same rates of a steady load, also when both sample at one moment.
+TEST_F(SocketSamplingTest, ConsumersAtDifferentIntervalsReadTheSameRates)
+{
+    StartSystem("desktop-gfx");
+    platform::sim::GraphicsBlock::Of(*machine)->SetLoad(0.5);
+    System& system = TheSystem();
+    struct Consumer {
+        std::unique_ptr<SocketReadings> socket;
+        GraphicsReadings gfx;
+    };
+    Consumer fast{MakeSocketReadings(system, 0), {}};
+    Consumer slow{MakeSocketReadings(system, 0), {}};
+    const auto sample = [&system](Consumer& c) {
+        SampleSocketProcessor(system, 0, *c.socket);
+        SampleSocketMemory(system, 0, *c.socket, true);
+        ASSERT_TRUE(SampleGraphics(system, c.gfx));
+    };
+    struct Rate {
+        const char* what;
+        double (*of)(const Consumer&);
+    };
+    const Rate rates[] = {
+        {"graphics power", [](const Consumer& c) { return c.gfx.power; }},
+        {"package power", [](const Consumer& c) { return c.socket->cpu.packagePower.value; }},
+        {"DRAM power", [](const Consumer& c) { return c.socket->mem.dramPower.value; }},
+        {"frequency", [](const Consumer& c) { return c.socket->cpu.avgFrequency; }},
+        {"utilisation", [](const Consumer& c) { return c.socket->cpu.avgUtilisation; }},
+        {"C0", [](const Consumer& c) { return c.socket->cpu.avgC0; }},
+    };
+    for (int tick = 0; tick < 13; ++tick) {
+        sample(fast);
+        if (tick % 3 == 0) {
+            sample(slow);
+            // From the slow one's third pass on, both have whole intervals behind them.
+            if (tick >= 6) {
+                for (const Rate& rate : rates)
+                    EXPECT_NEAR(rate.of(slow), rate.of(fast), 1e-3 * std::abs(rate.of(fast)) + 1e-9)
+                        << rate.what << " at tick " << tick;
+            }
+        }
+        machine->AdvanceMicroseconds(100'000);
+    }
+    EXPECT_NEAR(fast.gfx.power, 7.75, 0.01);  // 0.5 W idle + half of the 14.5 W range
 }
 
 }  // namespace

@@ -134,7 +134,8 @@ TEST_F(SystemTest, GraphicsSamplerComesFromTheFirstSocketWithGraphics)
     // The sampler reads the graphics energy on the socket whose CPU it was made for.
     const auto samplerSocket = [&] {
         machine->SetRecordRequests(true);
-        Sys().GetGFXSampler()->SamplePower();
+        CounterReading energy;
+        Sys().GetGFXSampler()->SamplePower(energy);
         const auto requests = machine->RecordedRequests();
         machine->SetRecordRequests(false);
         return requests.empty() ? -1 : machine->Processor(requests.back().processor).socket;

@@ -143,6 +143,19 @@ bool BackgroundProcess::WaitKilledBySigkill()
     return m_reaped && WIFSIGNALED(m_status) && WTERMSIG(m_status) == SIGKILL;
 }
 
+NoCoreDumps::NoCoreDumps()
+{
+    getrlimit(RLIMIT_CORE, &m_saved);
+    rlimit none = m_saved;
+    none.rlim_cur = 0;
+    setrlimit(RLIMIT_CORE, &none);
+}
+
+NoCoreDumps::~NoCoreDumps()
+{
+    setrlimit(RLIMIT_CORE, &m_saved);
+}
+
 HeldGuiLock::HeldGuiLock()
 {
     m_fd = open(GuiInstanceLockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);

@@ -1,4 +1,5 @@
 #pragma once
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <filesystem>
@@ -46,6 +47,19 @@ private:
     pid_t m_pid = -1;
     bool m_reaped = false;
     int m_status = 0;
+};
+
+// While it lives, programs started by this process write no core file (a SIGQUIT that ends one
+// would leave one in the working folder).
+class NoCoreDumps {
+public:
+    NoCoreDumps();
+    ~NoCoreDumps();
+    NoCoreDumps(const NoCoreDumps&) = delete;
+    NoCoreDumps& operator=(const NoCoreDumps&) = delete;
+
+private:
+    rlimit m_saved{};
 };
 
 // Holds the lock a running GUI holds, as a GUI of another process would.
