@@ -160,7 +160,7 @@ TEST_F(PmaxTest, FailedLaunchIsReportedAndTheCycleGoesOnWithTheOthers)
     CTestRunner runner(&log.queue, false, launcher);
     EXPECT_EQ(runner.StartPmaxTest(Pmax(6)), CTestRunner::kLaunchFailed);
     log.DrainNow();
-    EXPECT_EQ(log.Texts(kLogColourError), (std::vector<std::string>{"StartProcess() failed.\n"}));
+    EXPECT_EQ(log.Texts(kLogColourError), (std::vector<std::string>{"StartProcess() failed. Cannot start ravcore: Resource temporarily unavailable\n"}));
     // Socket 0 stopped at its third launch; socket 1 got all four.
     std::vector<std::pair<int, int>> first;
     for (size_t i = 0; i < 7; ++i)
