@@ -5,6 +5,7 @@
 #include <memory>
 #include <thread>
 
+#include "engine/ThreadStarter.h"
 #include "gui/model/TestController.h"
 #include "gui/model/WindowHardware.h"
 
@@ -46,6 +47,8 @@ public:
     // so that no real dialog opens. An empty path cancels the snapshot.
     void SetMessageHook(std::function<void(const QString&)> hook) { m_showMessage = std::move(hook); }
     void SetSnapshotPathHook(std::function<QString()> hook) { m_chooseSnapshotPath = std::move(hook); }
+    // What starts the thread of a start or stop sequence; tests set one that refuses.
+    void SetThreadStarter(IThreadStarter& threads) { m_threads = &threads; }
 
 public slots:
     // Rebuilds the Summary page: after the CPU sheet's OK and the turbo and uncore toggles.
@@ -140,6 +143,7 @@ private:
     bool m_closePending = false;
     bool m_closeDone = false;
     bool m_jobRunning = false;
+    IThreadStarter* m_threads = &SystemThreads();
     std::unique_ptr<TestRunPort> m_runPort;
     std::unique_ptr<TestController> m_controller;
     // Last: joined before the controller and the run go.

@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QTimer>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -209,6 +210,26 @@ TEST_F(TestControlTest, SnapshotIsAnUncompressedBmpOfTheWindowAndAFailureIsTold)
     Find<QAction>("actSaveSnapshot")->trigger();
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages[0].startsWith("The snapshot was not saved to")) << messages[0].toStdString();
+}
+
+// The system refuses the thread of the start (too many processes): the window says why and stops
+// the test at once, with nothing left running, instead of ending the program.
+TEST_F(TestControlTest, RefusedThreadForTheStartIsToldAndTheTestStops)
+{
+    struct RefusingStarter : IThreadStarter {
+        int Start(std::jthread&, Body) override { return EAGAIN; }
+    } refusing;
+    ChooseCores(1);
+    Open();
+    window->SetThreadStarter(refusing);
+    Find<QPushButton>("m_btnStart")->click();
+    EXPECT_FALSE(window->TestJobRunning());
+    EXPECT_FALSE(window->Controller().IsRunning());
+    EXPECT_TRUE(WaitLog("Cannot start a thread for the test: Resource temporarily unavailable. Stopping the test."));
+    EXPECT_TRUE(WaitLog("...done."));
+    EXPECT_TRUE(Find<QPushButton>("m_btnStart")->isEnabled());
+    EXPECT_FALSE(Find<QPushButton>("m_btnStop")->isEnabled());
+    EXPECT_EQ(OwnWorkloads(), 0);
 }
 
 }  // namespace
