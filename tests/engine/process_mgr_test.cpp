@@ -17,6 +17,7 @@
 #include "platform/posix/LocalPipe.h"
 #include "support/ChildActions.h"
 #include "support/LogCapture.h"
+#include "support/RunnerFixture.h"
 
 namespace {
 
@@ -113,8 +114,10 @@ TEST_F(ProcessMgrTest, DestroyingAManagerEndsAndReapsItsChild)
     EXPECT_TRUE(ProcessGone(pid));
 }
 
-TEST_F(ProcessMgrTest, RavmemSweepsMemoryAndReportsBandwidth)
+// The bandwidth lines are printed only when asked for (the benchmarks ask).
+TEST_F(ProcessMgrTest, RavmemSweepsMemoryAndReportsBandwidthWhenAsked)
 {
+    ScopedEnvironment progress("KLF_WORKLOAD_PROGRESS", "1");
     auto mgr = Manager(0, 2);
     ASSERT_TRUE(mgr->Open((BinDir() / "ravmem").string() + " QVN_DERO_KLF 0 nopath 0 2 0 0 0 0 0 8 100 0 3"));
     EXPECT_TRUE(log.WaitForText(kLogColourOutput, "CPU:00 CORE:02 LP:00 Process - ravmem: memory test 3"));
@@ -271,6 +274,30 @@ TEST_F(ProcessMgrTest, MissingExecutableIsReportedAsLaunchFailureThenOpenError)
     EXPECT_EQ(log.lines[2].colourIndex, kLogColourError);
     EXPECT_NE(log.lines[2].text.find("Open Process error!"), std::string::npos);
     EXPECT_NE(log.lines[2].text.find("(ERR:2)"), std::string::npos);
+}
+
+// A workload prints its start line and then nothing while its load holds: a line a second from
+// each of 112 workloads buried everything else in the message log.
+TEST_F(ProcessMgrTest, WorkloadsPrintTheirStartLineOnly)
+{
+    ScopedEnvironment machine("KLF_MACHINE", "sim:server");
+    auto core = Manager(0, 1);
+    auto mem = Manager(0, 2);
+    ASSERT_TRUE(core->Open(RavcoreLine(0, 2, 5, 3)));
+    ASSERT_TRUE(mem->Open((BinDir() / "ravmem").string() + " QVN_DERO_KLF 0 nopath 0 2 1 0 4 0 5 8 5 0 1"));
+    // One start line for both of the core's threads.
+    ASSERT_TRUE(log.WaitForText(kLogColourOutput, "ravmem: memory test 1 (sequential read) at 5%, 8 MB, LP 0:4 (host "));
+    ASSERT_TRUE(log.WaitForText(kLogColourOutput, "ravcore: CPU test 3"));
+    std::this_thread::sleep_for(2500ms);  // the old lines came after 1 s
+    log.DrainNow();
+    const auto lines = log.Texts(kLogColourOutput);
+    std::string all;
+    for (const auto& line : lines)
+        all += line;
+    EXPECT_EQ(lines.size(), 2u) << all;
+    EXPECT_NE(all.find(") and LP 0:5 (host CPU "), std::string::npos) << all;
+    EXPECT_FALSE(core->HasExited());
+    EXPECT_FALSE(mem->HasExited());
 }
 
 // The system refuses the output reader's thread (too many processes): the start fails with the
