@@ -575,9 +575,10 @@ void CKLFDlg::RunJob(std::function<void()> work, std::function<void()> done)
         QMetaObject::invokeMethod(this, finish, Qt::QueuedConnection);
     });
     if (error != 0) {
-        // No thread for the sequence: the stop runs here, so that nothing is left running.
+        // No thread for the sequence: the stop runs here, so that nothing is left running; the
+        // rest follows as after a sequence.
         m_controller->StopForRefusedThread(error);
-        finish();
+        QMetaObject::invokeMethod(this, finish, Qt::QueuedConnection);
     }
 }
 

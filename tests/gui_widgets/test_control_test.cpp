@@ -254,8 +254,8 @@ TEST_F(TestControlTest, RefusedThreadForTheStartIsToldAndTheTestStops)
     Open();
     window->SetThreadStarter(refusing);
     Find<QPushButton>("m_btnStart")->click();
-    EXPECT_FALSE(window->TestJobRunning());
     EXPECT_FALSE(window->Controller().IsRunning());
+    EXPECT_TRUE(WaitJob(5000));
     EXPECT_TRUE(WaitLog("Cannot start a thread for the test: Resource temporarily unavailable. Stopping the test."));
     EXPECT_TRUE(WaitLog("...done."));
     EXPECT_TRUE(Find<QPushButton>("m_btnStart")->isEnabled());
