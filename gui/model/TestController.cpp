@@ -37,6 +37,12 @@ CTestRequest ComboPart(int memKind, int cpuTest, int memTest, int firstCore, int
     return r;
 }
 
+// ", <ended> of <started> workloads lost" when any ended by itself, else empty.
+std::string LossNoteOf(int started, int ended)
+{
+    return ended > 0 ? FormatString(", %d of %d workloads lost", ended, started) : std::string();
+}
+
 }  // namespace
 
 std::vector<CTestRequest> ComboRequests(int comboNumber, int c, int m, int p, unsigned maxCores, int memSizeMB,
@@ -77,11 +83,6 @@ int CombineLaunchCodes(const std::vector<int>& codes)
         launched = launched || code == 0;
     }
     return launched ? 0 : 2;
-}
-
-std::string LossNoteOf(int started, int ended)
-{
-    return ended > 0 ? FormatString(", %d of %d workloads lost", ended, started) : std::string();
 }
 
 std::string RunClockText(int64_t seconds)

@@ -97,8 +97,6 @@ std::vector<CTestRequest> ComboRequests(int comboNumber, int cpuCores, int memCo
                                         unsigned maxCores, int memSizeMB, int pmemSizeMB);
 // The combined code of a combo's parts: 1 when any failed, else 0 when any launched, else 2.
 int CombineLaunchCodes(const std::vector<int>& codes);
-// ", <ended> of <started> workloads lost" when any ended by itself, else empty.
-std::string LossNoteOf(int started, int ended);
 // "%llu days, %llu:%02llu:%02llu".
 std::string RunClockText(int64_t seconds);
 
