@@ -60,6 +60,8 @@ double TriadBandwidth(int cpu)
 double RavmemBandwidth(int cpu, int test, std::string& error)
 {
     const std::string lp = std::to_string(cpu);
+    // ravmem prints its bandwidth only when asked.
+    ::setenv("KLF_WORKLOAD_PROGRESS", "1", 1);
     platform::ChildProcess child;
     const int rc = child.Start({"ravmem", "QVN_DERO_KLF", "0", "nopath", "0", "0", "0", "0", lp, "0", lp,
                                 std::to_string(kBlockMB), "100", "0", std::to_string(test)});

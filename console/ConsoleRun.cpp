@@ -1,6 +1,7 @@
 #include "ConsoleRun.h"
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <ostream>
 
@@ -69,14 +70,14 @@ std::string FormatConsoleSettings(const CCmdLineSettings& s, bool hasGraphics)
 }
 
 ConsoleRun::ConsoleRun(System& system, const CCmdLineSettings& settings, std::ostream& out,
-                       std::shared_ptr<IWorkloadLauncher> launcher, std::ostream* err)
-    : m_system(system), m_settings(settings), m_out(out), m_err(err)
+                       std::shared_ptr<IWorkloadLauncher> launcher, std::ostream* err, IThreadStarter& threads)
+    : m_system(system), m_settings(settings), m_out(out), m_err(err), m_threads(threads)
 {
     const CTestConfig& config = *CTestConfig::GetInstance();
     m_memBlockSizeMB = config.m_nMemBlockSizeMB;
     m_pmemFileSizeMB = config.m_nPmemFileSizeMB;
     m_run = std::make_unique<TestRun>(system, ResolveConsoleChoices(settings, config, system), nullptr,
-                                      std::move(launcher));
+                                      std::move(launcher), threads);
 }
 
 ConsoleRun::~ConsoleRun()
@@ -95,13 +96,30 @@ bool ConsoleRun::Pause(milliseconds duration)
     return PauseMeasured(m_runStop.get_token(), duration);
 }
 
-bool ConsoleRun::StartThread(std::jthread& slot, int (ConsoleRun::*proc)(std::stop_token))
+bool ConsoleRun::StartThread(std::jthread& slot, int (ConsoleRun::*proc)(std::stop_token), const char* what)
 {
-    std::lock_guard lock(m_stateMutex);
-    if (m_stopped)
-        return false;
-    slot = std::jthread([this, proc](std::stop_token stop) { (this->*proc)(stop); });
-    return true;
+    int error = 0;
+    {
+        std::lock_guard lock(m_stateMutex);
+        if (m_stopped)
+            return false;
+        error = m_threads.Start(slot, [this, proc](std::stop_token stop) { (this->*proc)(stop); });
+    }
+    if (error == 0)
+        return true;
+    m_testThreadRefused = true;
+    ReportRefusedThread(what, error);
+    return false;
+}
+
+void ConsoleRun::ReportRefusedThread(const char* what, int error)
+{
+    const std::string text = FormatString("Error: Cannot start the %s thread: %s. Stopping the test.\n", what,
+                                          std::strerror(error));
+    if (m_err)
+        *m_err << text << std::flush;
+    else
+        Print(text);
 }
 
 void ConsoleRun::RunCmdLineTest()
@@ -122,15 +140,17 @@ void ConsoleRun::RunCmdLineTest()
         return;
     }
     // Each start waits for the one before to get going; a stop ends the waits.
-    if (s.m_nCpuTest != 0 && (!StartThread(m_cpuTestThread, &ConsoleRun::CpuTestThreadProc) || !Pause(kAfterTestStart)))
+    if (s.m_nCpuTest != 0 &&
+        (!StartThread(m_cpuTestThread, &ConsoleRun::CpuTestThreadProc, "CPU test") || !Pause(kAfterTestStart)))
         return StopCmdLineTest();
-    if (s.m_nMemTest != 0 && (!StartThread(m_memTestThread, &ConsoleRun::MemTestThreadProc) || !Pause(kAfterTestStart)))
+    if (s.m_nMemTest != 0 &&
+        (!StartThread(m_memTestThread, &ConsoleRun::MemTestThreadProc, "memory test") || !Pause(kAfterTestStart)))
         return StopCmdLineTest();
     if (s.m_nPmemTest != 0 &&
-        (!StartThread(m_pmemTestThread, &ConsoleRun::PmemTestThreadProc) || !Pause(kAfterTestStart)))
+        (!StartThread(m_pmemTestThread, &ConsoleRun::PmemTestThreadProc, "Pmem test") || !Pause(kAfterTestStart)))
         return StopCmdLineTest();
-    if (!s.m_szLogPath.empty())
-        StartLogger();
+    if (!s.m_szLogPath.empty() && !StartLogger())
+        return StopCmdLineTest();
     if (Pause(kBeforeCountdown) && (s.m_nCpuTest != kNearTdpTest || Pause(kNearTdpSettle)))
         CountDown();
     StopCmdLineTest();
@@ -156,7 +176,7 @@ void ConsoleRun::SetTurbo()
         m_run->SetTurbo(*m_settings.m_bTurbo);
 }
 
-void ConsoleRun::StartLogger()
+bool ConsoleRun::StartLogger()
 {
     auto logger = std::make_unique<CsvLogger>(
         m_system, m_settings, [this](std::string_view text) { Print(text); },
@@ -165,13 +185,22 @@ void ConsoleRun::StartLogger()
                 *m_err << text << std::flush;
         });
     logger->AllocReadingRecords();
-    std::lock_guard lock(m_stateMutex);
-    if (m_stopped)
-        return;
-    m_logger = std::move(logger);
-    m_loggerThread = std::jthread([logger = m_logger.get()](std::stop_token stop) {
-        logger->CmdLineLoggerThreadProc(stop);
-    });
+    int error = 0;
+    {
+        std::lock_guard lock(m_stateMutex);
+        if (m_stopped)
+            return true;
+        error = m_threads.Start(m_loggerThread, [logger = logger.get()](std::stop_token stop) {
+            logger->CmdLineLoggerThreadProc(stop);
+        });
+        if (error == 0) {
+            m_logger = std::move(logger);
+            return true;
+        }
+    }
+    m_loggerThreadRefused = true;
+    ReportRefusedThread("log", error);
+    return false;
 }
 
 void ConsoleRun::CountDown()
@@ -294,12 +323,12 @@ void ConsoleRun::OnCtrlCSignal()
 
 bool ConsoleRun::LoadLost() const
 {
-    return m_nothingLaunched || m_run->LostWorkloads() > 0;
+    return m_nothingLaunched || m_testThreadRefused || m_run->LostWorkloads() > 0;
 }
 
 bool ConsoleRun::LogLost() const
 {
-    return m_logger && m_logger->WriteFailed();
+    return m_loggerThreadRefused || (m_logger && m_logger->WriteFailed());
 }
 
 void ConsoleRun::StopCmdLineTest()

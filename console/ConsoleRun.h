@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "engine/CmdLineSettings.h"
+#include "engine/ThreadStarter.h"
 
 class CsvLogger;
 class IWorkloadLauncher;
@@ -38,8 +39,10 @@ public:
     // sizes are resolved here from `settings` and the test configuration. `launcher` starts the
     // workloads (the process launcher when null). `err`, when set, gets a line for each chosen test
     // that launched nothing.
+    // `threads` starts the run's threads; one it cannot start is reported to `err` and stops the run.
     ConsoleRun(System& system, const CCmdLineSettings& settings, std::ostream& out,
-               std::shared_ptr<IWorkloadLauncher> launcher = nullptr, std::ostream* err = nullptr);
+               std::shared_ptr<IWorkloadLauncher> launcher = nullptr, std::ostream* err = nullptr,
+               IThreadStarter& threads = SystemThreads());
     // StopCmdLineTest.
     ~ConsoleRun();
     ConsoleRun(const ConsoleRun&) = delete;
@@ -63,10 +66,14 @@ private:
     void Print(std::string_view text);
     // Waits on the machine's clock; false when the run is being stopped.
     bool Pause(std::chrono::milliseconds duration);
-    // Starts `slot` on `proc` unless the stop has begun.
-    bool StartThread(std::jthread& slot, int (ConsoleRun::*proc)(std::stop_token));
+    // Starts `slot` on `proc` unless the stop has begun; false when not started (a refused thread
+    // is reported).
+    bool StartThread(std::jthread& slot, int (ConsoleRun::*proc)(std::stop_token), const char* what);
+    // Reports a thread the system refused; the run then stops.
+    void ReportRefusedThread(const char* what, int error);
     void SetTurbo();
-    void StartLogger();
+    // False when its thread could not be started (reported).
+    bool StartLogger();
     void CountDown();
 
     int CpuTestThreadProc(std::stop_token stop);
@@ -93,6 +100,9 @@ private:
     std::ostream& m_out;
     std::ostream* m_err;
     std::atomic<bool> m_nothingLaunched{false};
+    IThreadStarter& m_threads;
+    std::atomic<bool> m_testThreadRefused{false};
+    std::atomic<bool> m_loggerThreadRefused{false};
     std::mutex m_outMutex;
     int m_memBlockSizeMB = 0;
     int m_pmemFileSizeMB = 0;

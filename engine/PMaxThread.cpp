@@ -37,11 +37,12 @@ int RandomPostRunMs()
 }  // namespace
 
 CPMaxThread::CPMaxThread(const CPmaxThreadData& data, std::shared_ptr<IWorkloadLauncher> launcher,
-                         std::filesystem::path pipeFolder, LaunchReport onLaunched)
+                         std::filesystem::path pipeFolder, LaunchReport onLaunched, IThreadStarter& threads)
     : m_data(data),
       m_launcher(std::move(launcher)),
       m_pipeFolder(std::move(pipeFolder)),
       m_onLaunched(std::move(onLaunched)),
+      m_threads(threads),
       m_log(data.m_pLog)
 {
 }
@@ -53,11 +54,11 @@ CPMaxThread::~CPMaxThread()
     KillWorkers();
 }
 
-void CPMaxThread::Start()
+int CPMaxThread::Start()
 {
     if (m_thread.joinable())
-        return;
-    m_thread = std::jthread([this] { m_result = SpikeLoop(m_stop.get_token()); });
+        return 0;
+    return m_threads.Start(m_thread, [this](std::stop_token) { m_result = SpikeLoop(m_stop.get_token()); });
 }
 
 void CPMaxThread::RequestStop()
@@ -189,13 +190,15 @@ int CPMaxThread::LaunchWorkloads(std::stop_token stop, bool& unsupported, bool& 
                                                      .group = lp.group,
                                                      .bit = static_cast<uint64_t>(lp.bit)});
             attempted = true;
-            if (!StartProcess(s, i, command)) {
+            const CoreThread place = WorkloadCoreThread(topology, s, i);
+            std::string failure;
+            if (!StartProcess({s, i, place.core, place.thread}, command, failure)) {
                 // Refused because the stop began: the cycle ends here, without a word.
                 if (m_launcher->Closed()) {
                     refused = true;
                     return m_workers.empty() ? 2 : 0;
                 }
-                m_log.Error("StartProcess() failed.\n");
+                m_log.Error("%s", StartFailedLine(failure).c_str());
                 failed = true;
                 break;
             }
@@ -205,12 +208,14 @@ int CPMaxThread::LaunchWorkloads(std::stop_token stop, bool& unsupported, bool& 
     return !attempted ? 2 : failed ? 1 : 0;
 }
 
-bool CPMaxThread::StartProcess(int socket, int index, const WorkloadCommand& command)
+bool CPMaxThread::StartProcess(const WorkloadSlot& slot, const WorkloadCommand& command, std::string& failure)
 {
-    auto worker = m_launcher->Launch(socket, index, command, m_data.m_pLog);
-    if (!worker)
+    WorkloadStart start = m_launcher->Launch(slot, command, m_data.m_pLog);
+    if (!start.worker) {
+        failure = std::move(start.failure);
         return false;
-    m_workers.push_back(std::move(worker));
+    }
+    m_workers.push_back(std::move(start.worker));
     return true;
 }
 

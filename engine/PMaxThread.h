@@ -52,14 +52,17 @@ public:
     // 1 a start failed (or kNoSpikeWorkload), 2 nothing to start.
     using LaunchReport = std::function<void(int launchResult)>;
 
+    // `threads` starts the spike thread.
     CPMaxThread(const CPmaxThreadData& data, std::shared_ptr<IWorkloadLauncher> launcher,
-                std::filesystem::path pipeFolder, LaunchReport onLaunched = {});
+                std::filesystem::path pipeFolder, LaunchReport onLaunched = {},
+                IThreadStarter& threads = SystemThreads());
     // Stops and joins the thread, then ends its workloads.
     ~CPMaxThread();
     CPMaxThread(const CPMaxThread&) = delete;
     CPMaxThread& operator=(const CPMaxThread&) = delete;
 
-    void Start();
+    // 0, or the errno value when the thread could not be started.
+    int Start();
     // Any thread, any time, more than once.
     void RequestStop();
     void Join();
@@ -74,7 +77,7 @@ private:
     // 0, 1 or 2 as LaunchReport; kNoSpikeWorkload also sets `unsupported`. `refused`: the
     // launcher was closed by a stop, so the launches ended there.
     int LaunchWorkloads(std::stop_token stop, bool& unsupported, bool& refused);
-    bool StartProcess(int socket, int index, const WorkloadCommand& command);
+    bool StartProcess(const WorkloadSlot& slot, const WorkloadCommand& command, std::string& failure);
     // Every workload connected and released with "GO"; or a stop came; or a pipe could not be made.
     enum class Barrier { kReleased, kStopped, kNoPipe };
     Barrier ReleaseBarrier(std::stop_token stop);
@@ -88,6 +91,7 @@ private:
     std::shared_ptr<IWorkloadLauncher> m_launcher;
     std::filesystem::path m_pipeFolder;
     LaunchReport m_onLaunched;
+    IThreadStarter& m_threads;
     CRunLog m_log;
     // Pipe of each socket and position; null where none is open.
     std::array<std::vector<std::unique_ptr<platform::LocalPipeServer>>, kMaxSockets> m_pipes;

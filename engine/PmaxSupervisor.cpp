@@ -20,8 +20,9 @@ CPmaxThreadData MakePmaxThreadData(const std::array<int, CPmaxThreadData::kMaxSo
     return data;
 }
 
-CPmaxSupervisor::CPmaxSupervisor(RecordSource fill, std::shared_ptr<IWorkloadLauncher> launcher)
-    : m_fill(std::move(fill)), m_launcher(std::move(launcher))
+CPmaxSupervisor::CPmaxSupervisor(RecordSource fill, std::shared_ptr<IWorkloadLauncher> launcher,
+                                 IThreadStarter& threads)
+    : m_fill(std::move(fill)), m_launcher(std::move(launcher)), m_threads(threads)
 {
 }
 
@@ -40,7 +41,12 @@ int CPmaxSupervisor::Start(CRunLog& log)
     }
     m_runDirectory.Publish();
     auto firstLaunch = m_firstLaunch.get_future();
-    m_thread = std::jthread([this](std::stop_token stop) { Supervise(stop); });
+    if (const int error = m_threads.Start(m_thread, [this](std::stop_token stop) { Supervise(stop); }); error != 0) {
+        const std::string text = "Cannot start the PMAX supervisor thread: " + std::string(std::strerror(error)) + "\n";
+        log.Error("%s", text.c_str());
+        m_launcher->ReportLoss("Error: " + text);
+        return 1;
+    }
     const int result = firstLaunch.get();
     if (result == 2)
         Stop();
@@ -69,10 +75,17 @@ void CPmaxSupervisor::Supervise(std::stop_token stop)
         m_fill(data, firstPass);
         firstPass = false;
         auto spike = std::make_unique<CPMaxThread>(data, m_launcher, m_runDirectory.Path(),
-                                                   [this](int result) { ReportLaunch(result); });
+                                                   [this](int result) { ReportLaunch(result); }, m_threads);
         {
             std::stop_callback forward(stop, [&spike] { spike->RequestStop(); });
-            spike->Start();
+            if (const int error = spike->Start(); error != 0) {
+                // No cycle without its thread; another attempt would most likely be refused alike.
+                const std::string text = "Cannot start a PMAX spike thread: " + std::string(std::strerror(error)) + "\n";
+                CRunLog(data.m_pLog).Error("%s", text.c_str());
+                m_launcher->ReportLoss("Error: " + text);
+                ReportLaunch(1);
+                break;
+            }
             spike->Join();
         }
         const int result = spike->Result();

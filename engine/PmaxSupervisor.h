@@ -35,7 +35,9 @@ public:
     // Fills the record of one pass; `firstPass` is true for the first spike thread only.
     using RecordSource = std::function<void(CPmaxThreadData& data, bool firstPass)>;
 
-    CPmaxSupervisor(RecordSource fill, std::shared_ptr<IWorkloadLauncher> launcher);
+    // `threads` starts the supervisor and its spike threads.
+    CPmaxSupervisor(RecordSource fill, std::shared_ptr<IWorkloadLauncher> launcher,
+                    IThreadStarter& threads = SystemThreads());
     // Stop.
     ~CPmaxSupervisor();
     CPmaxSupervisor(const CPmaxSupervisor&) = delete;
@@ -44,8 +46,9 @@ public:
     // Makes the run directory and names it in KLF_RUN_DIR for the workloads (so call it before
     // other threads read the environment), starts the supervisor and waits until the first
     // spike thread has started its workloads: 0 all started, 1 a start failed (the cycle goes
-    // on with the others until stopped) or the run directory could not be made, 2 nothing to
-    // start (the supervisor is stopped again).
+    // on with the others until stopped), the run directory could not be made or a thread could
+    // not be started (reported, and a loss to the launcher), 2 nothing to start (the supervisor
+    // is stopped again).
     int Start(CRunLog& log);
     // Signals the supervisor and the current spike thread and joins both; the spike thread's
     // workloads and pipes are gone when it returns. More than once.
@@ -57,6 +60,7 @@ private:
 
     RecordSource m_fill;
     std::shared_ptr<IWorkloadLauncher> m_launcher;
+    IThreadStarter& m_threads;
     platform::RunDirectory m_runDirectory;
     std::promise<int> m_firstLaunch;
     std::atomic<bool> m_launchReported{false};

@@ -46,11 +46,14 @@ bool CProcessMgr::Open(const std::vector<std::string>& argv)
         result = false;
         error = errno;
     } else if (m_bRedirect) {
-        try {
-            m_reader = std::jthread([this](std::stop_token stop) { ReaderThreadProc(stop); });
-        } catch (const std::system_error& e) {
+        error = m_threads->Start(m_reader, [this](std::stop_token stop) { ReaderThreadProc(stop); });
+        if (error != 0) {
             result = false;
-            error = e.code().value();
+            // Nobody would read its output or see it end: the start has failed, the child goes.
+            TerminateProcess();
+            char systemText[128];
+            m_launchFailure = "Cannot start the output reader of " + argv[0] + ": " +
+                              strerror_r(error, systemText, sizeof systemText);
         }
     }
     if (!result)
@@ -60,7 +63,15 @@ bool CProcessMgr::Open(const std::vector<std::string>& argv)
 
 bool CProcessMgr::LaunchChildProcess(const std::vector<std::string>& argv)
 {
-    const int error = argv.empty() ? EINVAL : m_child.Start(argv, m_bRedirect != 0);
+    int error = EINVAL;
+    if (!argv.empty()) {
+        try {
+            error = m_child.Start(argv, m_bRedirect != 0);
+        } catch (const std::system_error& e) {
+            // The thread that starts every child could not be made.
+            error = e.code().value() != 0 ? e.code().value() : EAGAIN;
+        }
+    }
     if (error == 0)
         return true;
     char text[96];
@@ -81,7 +92,9 @@ int CProcessMgr::ReadPiece()
     char buffer[kChunkBytes];
     const ssize_t n = m_child.ReadOutput(buffer, sizeof buffer);
     if (n > 0) {
-        OnOutput(std::string(buffer, static_cast<size_t>(n)));
+        const std::string piece(buffer, static_cast<size_t>(n));
+        KeepLastLine(piece);
+        OnOutput(piece);
         return 1;
     }
     if (n == 0)
@@ -115,20 +128,42 @@ void CProcessMgr::ReportEnd()
     const auto end = m_child.PeekExit();
     if (!end || m_terminated)
         return;
+    // A signal says itself why; a workload that exits has said why in its last line.
+    const std::string reason = end->signalled ? std::string() : LastLine();
     char text[128];
     if (end->signalled)
-        std::snprintf(text, sizeof text, "ProcessMgr: Process ended by signal %d (%s)\n", end->code,
+        std::snprintf(text, sizeof text, "ProcessMgr: Process ended by signal %d (%s)", end->code,
                       sigdescr_np(end->code) ? sigdescr_np(end->code) : "unknown signal");
     else
-        std::snprintf(text, sizeof text, "ProcessMgr: Process ended (exit code %d)\n", end->code);
-    OnError(text);
+        std::snprintf(text, sizeof text, "ProcessMgr: Process ended (exit code %d)", end->code);
+    OnError(std::string(text) + (reason.empty() ? "" : ": " + reason) + "\n");
     char how[96];
     if (end->signalled)
         std::snprintf(how, sizeof how, "ended by signal %d (%s)", end->code,
                       sigdescr_np(end->code) ? sigdescr_np(end->code) : "unknown signal");
     else
         std::snprintf(how, sizeof how, "ended with exit code %d", end->code);
-    OnUnexpectedEnd(how);
+    OnUnexpectedEnd(how, reason);
+}
+
+void CProcessMgr::KeepLastLine(std::string_view piece)
+{
+    std::lock_guard lock(m_lineMutex);
+    for (char c : piece) {
+        if (c == '\n' || c == '\r') {
+            if (!m_partialLine.empty())
+                m_lastLine = std::move(m_partialLine);
+            m_partialLine.clear();
+        } else if (m_partialLine.size() < kChunkBytes) {
+            m_partialLine += c;
+        }
+    }
+}
+
+std::string CProcessMgr::LastLine() const
+{
+    std::lock_guard lock(m_lineMutex);
+    return m_partialLine.empty() ? m_lastLine : m_partialLine;
 }
 
 int CProcessMgr::ReaderThreadProc(std::stop_token stop)

@@ -7,9 +7,11 @@
 #include <mutex>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "ThreadStarter.h"
 #include "platform/posix/ChildProcess.h"
 
 // Splits a workload command line into its argument vector at blanks and tabs. Nothing is
@@ -38,8 +40,9 @@ public:
     virtual void OnOutput(const std::string& text) {}
     virtual void OnError(const std::string& text) {}
     // The child ended by itself, not by TerminateProcess: "ended by signal 9 (Killed)" or
-    // "ended with exit code 3". Called on the reader thread.
-    virtual void OnUnexpectedEnd(const std::string& how) {}
+    // "ended with exit code 3"; `reason`: the last line it printed when it exited, else empty.
+    // Called on the reader thread.
+    virtual void OnUnexpectedEnd(const std::string& how, const std::string& reason) {}
     // "ProcessMgr: <message> (ERR:<code>) - <system text>" to OnError.
     virtual void ReportLastError(const std::string& message, int error);
 
@@ -51,12 +54,17 @@ public:
     void SignalTermination();
     // True once the child has ended (or was never started).
     bool HasExited() const;
-    // After a failed start: "Cannot start <the path looked for>: <system text>"; empty otherwise.
+    // After a failed Open, why: "Cannot start <the path looked for>: <system text>", or why its
+    // output cannot be read; empty otherwise.
     const std::string& LaunchFailure() const { return m_launchFailure; }
+    // The last line the child printed (without its line break), or the unfinished one after it.
+    std::string LastLine() const;
     pid_t ProcessId() const { return m_child.Pid(); }
 
     // Redirect output and run the reader; both launchers set it before Open.
     int m_bRedirect = 0;
+    // Starts the reader; set by the launcher before Open.
+    IThreadStarter* m_threads = &SystemThreads();
 
 protected:
     bool LaunchChildProcess(const std::vector<std::string>& argv);
@@ -69,6 +77,7 @@ private:
     // Reads one piece; 1 read, 0 nothing waiting, 2 pipe closed, -1 error (reported).
     int ReadPiece();
     void ReportEnd();
+    void KeepLastLine(std::string_view piece);
 
     platform::ChildProcess m_child;
     std::jthread m_reader;
@@ -77,4 +86,7 @@ private:
     std::atomic<bool> m_terminated{false};
     std::chrono::milliseconds m_pollMs{100};
     std::string m_launchFailure;
+    mutable std::mutex m_lineMutex;
+    std::string m_lastLine;     // the last finished line
+    std::string m_partialLine;  // what follows it so far, at most one piece's worth kept
 };

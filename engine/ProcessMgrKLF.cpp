@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-CProcessMgrKLF::CProcessMgrKLF(CLogMutex& logMutex, int socket, int core)
-    : m_nSocket(socket), m_nCore(core), m_logMutex(logMutex)
+CProcessMgrKLF::CProcessMgrKLF(CLogMutex& logMutex, int socket, int core, int thread)
+    : m_nSocket(socket), m_nCore(core), m_nLP(thread), m_logMutex(logMutex)
 {
 }
 
@@ -23,13 +23,13 @@ void CProcessMgrKLF::OnError(const std::string& text)
     Forward(kLogColourError, text);
 }
 
-void CProcessMgrKLF::OnUnexpectedEnd(const std::string& how)
+void CProcessMgrKLF::OnUnexpectedEnd(const std::string& how, const std::string& reason)
 {
-    char text[192];
-    std::snprintf(text, sizeof text, "Error: Workload CPU:%02d CORE:%02d LP:%02d %s during the test.\n", m_nSocket,
+    char text[160];
+    std::snprintf(text, sizeof text, "Error: Workload CPU:%02d CORE:%02d LP:%02d %s during the test", m_nSocket,
                   m_nCore, m_nLP, how.c_str());
     std::lock_guard lock(m_lossMutex);
-    m_loss = text;
+    m_loss = text + (reason.empty() ? std::string(".") : ": " + reason) + "\n";
     for (const auto& handler : m_lossHandlers)
         handler(m_loss);
 }

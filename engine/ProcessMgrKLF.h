@@ -12,16 +12,18 @@
 // mutex; a piece is dropped when the mutex is not free within 100 ms or there is no sink.
 class CProcessMgrKLF : public CProcessMgr {
 public:
-    CProcessMgrKLF(CLogMutex& logMutex, int socket, int core);
+    // `core`: the core's index in its socket; `thread`: the thread within the core (as the
+    // Monitor numbers them).
+    CProcessMgrKLF(CLogMutex& logMutex, int socket, int core, int thread = 0);
     ~CProcessMgrKLF() override;
 
     void OnOutput(const std::string& text) override;
     void OnError(const std::string& text) override;
-    void OnUnexpectedEnd(const std::string& how) override;
+    void OnUnexpectedEnd(const std::string& how, const std::string& reason) override;
 
     // `handler` gets "Error: Workload CPU:%02d CORE:%02d LP:%02d <how> during the test.\n" when the
-    // workload ends by itself (killed, crashed or exited); an end seen before the handler was added is
-    // handed to it at once.
+    // workload ends by itself (killed or crashed), ending ": <its last line>" instead of "." when it
+    // exited; an end seen before the handler was added is handed to it at once.
     void AddLossHandler(std::function<void(const std::string&)> handler);
 
     // Set by the launcher before Open; the reader thread reads them.

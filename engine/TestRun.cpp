@@ -20,25 +20,26 @@ class TestRun::LaunchGate final : public IWorkloadLauncher {
 public:
     explicit LaunchGate(std::shared_ptr<IWorkloadLauncher> inner) : m_inner(std::move(inner)) {}
 
-    std::unique_ptr<CProcessMgrKLF> Launch(int socket, int index, const WorkloadCommand& command,
-                                           ILogSink* sink) override
+    WorkloadStart Launch(const WorkloadSlot& slot, const WorkloadCommand& command, ILogSink* sink) override
     {
         std::lock_guard lock(m_mutex);
         if (m_closed)
-            return nullptr;
-        auto worker = m_inner->Launch(socket, index, command, sink);
-        if (!worker) {
+            return {};
+        WorkloadStart start = m_inner->Launch(slot, command, sink);
+        if (!start.worker) {
             ++m_state->losses;
-            return worker;
+            return start;
         }
+        ++m_state->started;
         // An end after the stop has begun is the stop's doing (a pipe closed, a kill), not a loss.
-        worker->AddLossHandler([state = m_state, inner = m_inner](const std::string& text) {
+        start.worker->AddLossHandler([state = m_state, inner = m_inner](const std::string& text) {
             if (state->closed)
                 return;
             ++state->losses;
+            ++state->ended;
             inner->ReportLoss(text);
         });
-        return worker;
+        return start;
     }
     // A loss the spike thread finds itself (no pipe), counted like a workload that ended.
     void ReportLoss(const std::string& text) override
@@ -50,6 +51,8 @@ public:
     }
     // Workloads that did not start or ended by themselves before the stop.
     int Losses() const { return m_state->losses; }
+    int Started() const { return m_state->started; }
+    int Ended() const { return m_state->ended; }
     // Waits for a launch under way.
     void Close()
     {
@@ -64,6 +67,8 @@ private:
     // Shared with the workloads' handlers, which may outlive the gate.
     struct State {
         std::atomic<int> losses{0};
+        std::atomic<int> started{0};
+        std::atomic<int> ended{0};  // by themselves, before the stop
         std::atomic<bool> closed{false};
     };
     std::shared_ptr<State> m_state = std::make_shared<State>();
@@ -71,11 +76,14 @@ private:
     std::atomic<bool> m_closed{false};
 };
 
-TestRun::TestRun(System& system, RunChoices choices, ILogSink* log, std::shared_ptr<IWorkloadLauncher> launcher)
+TestRun::TestRun(System& system, RunChoices choices, ILogSink* log, std::shared_ptr<IWorkloadLauncher> launcher,
+                 IThreadStarter& threads)
     : m_system(system),
       m_choices(std::move(choices)),
       m_log(log),
-      m_gate(std::make_shared<LaunchGate>(launcher ? std::move(launcher) : std::make_shared<CProcessLauncher>()))
+      m_threads(threads),
+      m_gate(std::make_shared<LaunchGate>(launcher ? std::move(launcher)
+                                                   : std::make_shared<CProcessLauncher>(nullptr, threads)))
 {
     for (unsigned s = 0; s < m_system.GetSocketCount(); ++s)
         m_savedTurbo.push_back(m_system.GetCPUSampler(s)->GetCPU()->IsCoreTurboEnabled(0));
@@ -99,7 +107,7 @@ bool TestRun::EnterLaunch(std::unique_ptr<CTestRunner>& slot)
     if (m_stopBegun)
         return false;
     if (!slot)
-        slot = std::make_unique<CTestRunner>(m_log, m_choices, m_gate);
+        slot = std::make_unique<CTestRunner>(m_log, m_choices, m_gate, m_threads);
     ++m_activeLaunches;
     return true;
 }
@@ -167,6 +175,16 @@ int TestRun::LostWorkloads() const
     return m_gate->Losses();
 }
 
+int TestRun::StartedWorkloads() const
+{
+    return m_gate->Started();
+}
+
+int TestRun::EndedWorkloads() const
+{
+    return m_gate->Ended();
+}
+
 bool TestRun::SavedTurbo(unsigned socket) const
 {
     return socket < m_savedTurbo.size() && m_savedTurbo[socket];
@@ -216,7 +234,7 @@ void TestRun::Underclock(int cpuTest)
     if (m_cpuRunner)
         m_cpuRunner->Underclock(request);
     else
-        CTestRunner(m_log, m_choices, m_gate).Underclock(request);
+        CTestRunner(m_log, m_choices, m_gate, m_threads).Underclock(request);
 }
 
 void TestRun::StopPmax()

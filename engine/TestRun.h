@@ -9,6 +9,7 @@
 #include "LogSink.h"
 #include "RunChoices.h"
 #include "TestRequest.h"
+#include "ThreadStarter.h"
 #include "WorkloadLauncher.h"
 
 class CTestRunner;
@@ -29,8 +30,10 @@ public:
     // `choices` are resolved before the run (ResolveConsoleChoices, ResolveConfigChoices); each
     // socket's turbo state is saved here. `log`: the message log, or null for standard output.
     // `launcher`: the process launcher when null.
+    // `threads`: starts the PMAX cycle's threads (and, with the process launcher, the workloads'
+    // output readers); a thread it cannot start fails that launch with the reason.
     TestRun(System& system, RunChoices choices, ILogSink* log = nullptr,
-            std::shared_ptr<IWorkloadLauncher> launcher = nullptr);
+            std::shared_ptr<IWorkloadLauncher> launcher = nullptr, IThreadStarter& threads = SystemThreads());
     // Stop, unless the client has begun its own.
     ~TestRun();
     TestRun(const TestRun&) = delete;
@@ -48,6 +51,9 @@ public:
     bool SetTurbo(bool enabled);
     // How many workloads of the run failed to start or ended by themselves before the stop.
     int LostWorkloads() const;
+    // How many workloads the run started, and how many of those ended by themselves before the stop.
+    int StartedWorkloads() const;
+    int EndedWorkloads() const;
     // The turbo state saved for a socket when the run was made.
     bool SavedTurbo(unsigned socket) const;
     // True when the voltage offset of the nTDP test is raised; read it after WaitForLaunches.
@@ -93,6 +99,7 @@ private:
     System& m_system;
     const RunChoices m_choices;
     ILogSink* m_log;
+    IThreadStarter& m_threads;
     std::shared_ptr<LaunchGate> m_gate;
     std::vector<bool> m_savedTurbo;
 

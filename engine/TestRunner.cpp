@@ -28,19 +28,23 @@ bool CoreChosen(const std::vector<bool>& cores, int core)
 
 }  // namespace
 
-CTestRunner::CTestRunner(ILogSink* log, RunChoices choices, std::shared_ptr<IWorkloadLauncher> launcher)
+CTestRunner::CTestRunner(ILogSink* log, RunChoices choices, std::shared_ptr<IWorkloadLauncher> launcher,
+                         IThreadStarter& threads)
     : m_pLog(log),
       m_log(log),
-      m_launcher(launcher ? std::move(launcher) : std::make_shared<CProcessLauncher>()),
+      m_launcher(launcher ? std::move(launcher) : std::make_shared<CProcessLauncher>(nullptr, threads)),
+      m_threads(threads),
       m_source(ChoiceSource::Fixed),
       m_choices(std::move(choices))
 {
 }
 
-CTestRunner::CTestRunner(ILogSink* log, bool console, std::shared_ptr<IWorkloadLauncher> launcher)
+CTestRunner::CTestRunner(ILogSink* log, bool console, std::shared_ptr<IWorkloadLauncher> launcher,
+                         IThreadStarter& threads)
     : m_pLog(log),
       m_log(log),
-      m_launcher(launcher ? std::move(launcher) : std::make_shared<CProcessLauncher>()),
+      m_launcher(launcher ? std::move(launcher) : std::make_shared<CProcessLauncher>(nullptr, threads)),
+      m_threads(threads),
       m_source(console ? ChoiceSource::RequestMasks : ChoiceSource::Configuration)
 {
 }
@@ -140,7 +144,8 @@ int CTestRunner::StartSocketCpuTest(System& system, const CTestRequest& request,
                                 .group = lp.group,
                                 .bit = static_cast<uint64_t>(lp.bit)});
         bool failed = false;
-        if (!LaunchInWalk(s, j, command, stop, failed))
+        const CoreThread place = WorkloadCoreThread(topology, s, j);
+        if (!LaunchInWalk({s, j, place.core, place.thread}, command, stop, failed))
             return failed ? kLaunchFailed : kLaunched;
         if (++j == n)
             j = 0;
@@ -221,7 +226,9 @@ int CTestRunner::StartSocketMemoryTest(System& system, const CTestRequest& reque
                                                             .param = choices.memWorkloadParam,
                                                             .test = t});
         bool failed = false;
-        if (!LaunchInWalk(s, j, command, stop, failed))
+        // Named after the core's first thread, where it starts.
+        const CoreThread place = WorkloadCoreThread(topology, s, h ? 2 * j : j);
+        if (!LaunchInWalk({s, j, place.core, place.thread}, command, stop, failed))
             return failed ? kLaunchFailed : kLaunched;
         if (++j == m)
             j = 0;
@@ -263,7 +270,7 @@ int CTestRunner::StartPmaxTest(const CTestRequest& request)
                                    .syncAfterRun = config.m_bPmaxSyncAfterRun};
         data = MakePmaxThreadData(selected, test, sink, timings, firstPass);
     };
-    m_pmax = std::make_unique<CPmaxSupervisor>(fill, m_launcher);
+    m_pmax = std::make_unique<CPmaxSupervisor>(fill, m_launcher, m_threads);
     const int result = m_pmax->Start(m_log);
     if (result == kNothingToLaunch)
         m_pmax.reset();
@@ -292,26 +299,30 @@ void CTestRunner::Underclock(const CTestRequest& request)
     m_bOverclocked = false;
 }
 
-bool CTestRunner::LaunchInWalk(int socket, int index, const WorkloadCommand& command, std::stop_token stop,
+bool CTestRunner::LaunchInWalk(const WorkloadSlot& slot, const WorkloadCommand& command, std::stop_token stop,
                                bool& failed)
 {
-    if (!StartProcess(socket, index, command)) {
+    std::string failure;
+    if (!StartProcess(slot, command, &failure)) {
         // Refused because the stop began: the walk just ends.
         if (m_launcher->Closed())
             return false;
-        m_log.Error("StartProcess() failed.\n");
+        m_log.Error("%s", StartFailedLine(failure).c_str());
         failed = true;
         return false;
     }
     return m_launchCadence->WaitNext(stop);
 }
 
-bool CTestRunner::StartProcess(int socket, int index, const WorkloadCommand& command)
+bool CTestRunner::StartProcess(const WorkloadSlot& slot, const WorkloadCommand& command, std::string* failure)
 {
-    auto worker = m_launcher->Launch(socket, index, command, m_pLog);
-    if (!worker)
+    WorkloadStart start = m_launcher->Launch(slot, command, m_pLog);
+    if (!start.worker) {
+        if (failure)
+            *failure = std::move(start.failure);
         return false;
-    m_workers.push_back(std::move(worker));
+    }
+    m_workers.push_back(std::move(start.worker));
     return true;
 }
 

@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <string>
 #include <stop_token>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "RunChoices.h"
 #include "RunLog.h"
 #include "TestRequest.h"
+#include "ThreadStarter.h"
 #include "WorkloadLauncher.h"
 
 class System;
@@ -37,16 +39,19 @@ public:
     // `log`: the message log (not owned), or null for a console runner's standard output.
     // `choices`: where and how the launches run, resolved by the caller beforehand.
     // `launcher`: how workloads are started; the process launcher when null.
-    CTestRunner(ILogSink* log, RunChoices choices, std::shared_ptr<IWorkloadLauncher> launcher = nullptr);
+    // `threads`: starts the PMAX cycle's threads.
+    CTestRunner(ILogSink* log, RunChoices choices, std::shared_ptr<IWorkloadLauncher> launcher = nullptr,
+                IThreadStarter& threads = SystemThreads());
     // A runner that resolves its choices at the start of every launch: `console` from the
     // request's masks and power level with the command line's Pmem folders
     // (ResolveMaskChoices), else from the test configuration (ResolveConfigChoices).
-    CTestRunner(ILogSink* log, bool console, std::shared_ptr<IWorkloadLauncher> launcher = nullptr);
+    CTestRunner(ILogSink* log, bool console, std::shared_ptr<IWorkloadLauncher> launcher = nullptr,
+                IThreadStarter& threads = SystemThreads());
     ~CTestRunner();
     CTestRunner(const CTestRunner&) = delete;
     CTestRunner& operator=(const CTestRunner&) = delete;
 
-    // 0 every launch succeeded, 1 a launch failed ("StartProcess() failed." logged; the
+    // 0 every launch succeeded, 1 a launch failed ("StartProcess() failed." and why logged; the
     // socket's remaining launches are skipped), 2 nothing to launch. A stop request ends the
     // launches early. nTDP (test 2) raises the voltage offset afterwards.
     int StartCpuTest(const CTestRequest& request, std::stop_token stop = {});
@@ -64,8 +69,9 @@ public:
     void Underclock(const CTestRequest& request);
     bool IsOverclocked() const { return m_bOverclocked; }
 
-    // Starts one workload and keeps its manager; false when it could not be started.
-    bool StartProcess(int socket, int index, const WorkloadCommand& command);
+    // Starts one workload and keeps its manager; false when it could not be started, with the
+    // reason in `failure` when given.
+    bool StartProcess(const WorkloadSlot& slot, const WorkloadCommand& command, std::string* failure = nullptr);
     // Ends every workload process, deletes the managers, empties the list.
     void StopWorkers();
     size_t WorkerCount() const { return m_workers.size(); }
@@ -83,11 +89,12 @@ private:
                               std::stop_token stop, bool& attempted);
     // One launch of a walk and the pause after it; false when the walk ends there: the launch
     // failed (`failed` set, "StartProcess() failed." logged) or a stop came.
-    bool LaunchInWalk(int socket, int index, const WorkloadCommand& command, std::stop_token stop, bool& failed);
+    bool LaunchInWalk(const WorkloadSlot& slot, const WorkloadCommand& command, std::stop_token stop, bool& failed);
 
     ILogSink* m_pLog;
     CRunLog m_log;
     std::shared_ptr<IWorkloadLauncher> m_launcher;
+    IThreadStarter& m_threads;
     std::vector<std::unique_ptr<CProcessMgrKLF>> m_workers;
     // Launch k of a start operation is due k launch pauses after its first.
     std::optional<MachineCadence> m_launchCadence;

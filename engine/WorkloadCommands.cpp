@@ -64,3 +64,14 @@ LogicalProcessorEntry WorkloadProcessor(const Topology& topology, int socket, in
         return {};
     return theLogicalProcessorList[static_cast<size_t>(x)];
 }
+
+CoreThread WorkloadCoreThread(const Topology& topology, int socket, int position)
+{
+    if (socket < 0 || position < 0)
+        return {};
+    const int x = topology.GetPackageLogicalProcessor(static_cast<uint32_t>(socket), static_cast<uint32_t>(position));
+    for (const Topology::ApicRecord& record : topology.GetRecords())
+        if (record.logicalProcessor == x && x >= 0)
+            return {record.core, record.threadInCore};
+    return {};
+}

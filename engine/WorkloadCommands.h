@@ -72,3 +72,11 @@ WorkloadCommand SpikeWorkloadCommand(const SpikeWorkloadFields& f);
 // Group and bit number of the socket's n-th logical processor, where a workload is to run;
 // zeros when there is no such processor.
 LogicalProcessorEntry WorkloadProcessor(const Topology& topology, int socket, int position);
+
+// The core's index in its socket and the thread within that core of the socket's n-th logical
+// processor, the numbers the Monitor shows; zeros when there is no such processor.
+struct CoreThread {
+    int core = 0;
+    int thread = 0;
+};
+CoreThread WorkloadCoreThread(const Topology& topology, int socket, int position);

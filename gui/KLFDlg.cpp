@@ -568,23 +568,27 @@ void CKLFDlg::RunJob(std::function<void()> work, std::function<void()> done)
     m_jobRunning = true;
     if (m_job.joinable())
         m_job.join();
-    m_job = std::jthread([this, work = std::move(work), done = std::move(done)] {
+    const auto finish = [this, done] {
+        if (m_job.joinable())
+            m_job.join();
+        m_jobRunning = false;
+        done();
+        if (!m_controller->IsRunning())
+            m_runTimer->stop();
+        UpdateCommandStates();
+        if (m_closePending)
+            close();
+    };
+    const int error = m_threads->Start(m_job, [this, work, finish](std::stop_token) {
         work();
-        QMetaObject::invokeMethod(
-            this,
-            [this, done] {
-                if (m_job.joinable())
-                    m_job.join();
-                m_jobRunning = false;
-                done();
-                if (!m_controller->IsRunning())
-                    m_runTimer->stop();
-                UpdateCommandStates();
-                if (m_closePending)
-                    close();
-            },
-            Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, finish, Qt::QueuedConnection);
     });
+    if (error != 0) {
+        // No thread for the sequence: the stop runs here, so that nothing is left running; the
+        // rest follows as after a sequence.
+        m_controller->StopForRefusedThread(error);
+        QMetaObject::invokeMethod(this, finish, Qt::QueuedConnection);
+    }
 }
 
 void CKLFDlg::OnStartTest()

@@ -6,6 +6,7 @@
 #include <memory>
 #include <thread>
 
+#include "engine/ThreadStarter.h"
 #include "gui/model/TestController.h"
 #include "gui/model/WindowHardware.h"
 
@@ -49,6 +50,8 @@ public:
     void SetSnapshotPathHook(std::function<QString()> hook) { m_chooseSnapshotPath = std::move(hook); }
     // Opens the user's guide for Help Topics; false when the desktop has no viewer for it.
     void SetOpenHelpHook(std::function<bool(const QUrl&)> hook) { m_openHelp = std::move(hook); }
+    // What starts the thread of a start or stop sequence; tests set one that refuses.
+    void SetThreadStarter(IThreadStarter& threads) { m_threads = &threads; }
 
 public slots:
     // Rebuilds the Summary page: after the CPU sheet's OK and the turbo and uncore toggles.
@@ -144,6 +147,7 @@ private:
     bool m_closePending = false;
     bool m_closeDone = false;
     bool m_jobRunning = false;
+    IThreadStarter* m_threads = &SystemThreads();
     std::unique_ptr<TestRunPort> m_runPort;
     std::unique_ptr<TestController> m_controller;
     // Last: joined before the controller and the run go.

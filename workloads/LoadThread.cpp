@@ -2,9 +2,14 @@
 
 #include <sched.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <system_error>
 
 #include "DutyCycle.h"
+#include "ShortfallWatch.h"
+#include "WorkloadOutput.h"
 #include "platform/MachineChoice.h"
 #include "platform/WorkloadPlacement.h"
 #include "platform/posix/HostAffinity.h"
@@ -25,9 +30,20 @@ int WorkloadHostCpu(uint32_t group, uint32_t bit)
 
 LoadThread::LoadThread(uint32_t group, uint32_t bit, int hostCpu, int powerLevel, std::function<void()> quantum,
                        std::function<bool()> startGate)
-    : m_group(group), m_bit(bit)
+    : m_group(group), m_bit(bit), m_hostCpu(hostCpu)
 {
-    m_thread = std::jthread([this, hostCpu, powerLevel, quantum = std::move(quantum),
+    try {
+        StartThread(powerLevel, std::move(quantum), std::move(startGate));
+    } catch (const std::system_error& e) {
+        m_startError = e.code().value() != 0 ? e.code().value() : EAGAIN;
+        m_pinState = -1;
+        m_startState = -1;
+    }
+}
+
+void LoadThread::StartThread(int powerLevel, std::function<void()> quantum, std::function<bool()> startGate)
+{
+    m_thread = std::jthread([this, hostCpu = m_hostCpu, powerLevel, quantum = std::move(quantum),
                              startGate = std::move(startGate)](std::stop_token stop) {
         m_pinState = hostCpu >= 0 && platform::PinCurrentThreadToHostCpu(hostCpu) ? 1 : -1;
         m_pinState.notify_all();
@@ -74,10 +90,14 @@ LpActivity LoadThread::Activity() const
     return {m_group, m_bit, m_busy.load()};
 }
 
-void SuperviseLoad(const std::vector<std::unique_ptr<LoadThread>>& threads,
+void SuperviseLoad(const std::vector<std::unique_ptr<LoadThread>>& threads, const char* program, int powerLevel,
                    const std::function<void(double seconds)>& progress)
 {
     using namespace std::chrono;
+    const char* progressWanted = std::getenv("KLF_WORKLOAD_PROGRESS");
+    const bool wantProgress = progress && progressWanted && *progressWanted;
+    const bool watch = !platform::MachineChoiceFromEnvironment().simulated;
+    std::vector<ShortfallWatch> watches(threads.size(), ShortfallWatch(powerLevel));
     const auto start = steady_clock::now();
     auto nextProgress = start + seconds(1);
     auto next = start;
@@ -88,8 +108,24 @@ void SuperviseLoad(const std::vector<std::unique_ptr<LoadThread>>& threads,
         for (size_t i = 0; i < threads.size(); ++i)
             activity[i] = threads[i]->Activity();
         ReportActivity(activity);
+        for (size_t i = 0; watch && i < threads.size(); ++i) {
+            const LoadThread& t = *threads[i];
+            switch (watches[i].Add(activity[i].busyFraction)) {
+            case ShortfallWatch::Change::kBegan:
+                PrintLine("%s: LP %u:%u busy %.0f%% over the last 5 s, well below the %d%% asked for: host CPU %d is "
+                          "shared with other work",
+                          program, activity[i].group, activity[i].bit, watches[i].Mean() * 100.0, powerLevel,
+                          t.HostCpu());
+                break;
+            case ShortfallWatch::Change::kEnded:
+                PrintLine("%s: LP %u:%u back at %.0f%% busy", program, activity[i].group, activity[i].bit,
+                          watches[i].Mean() * 100.0);
+                break;
+            case ShortfallWatch::Change::kNone: break;
+            }
+        }
         const auto now = steady_clock::now();
-        if (now >= nextProgress) {
+        if (wantProgress && now >= nextProgress) {
             progress(duration<double>(now - start).count());
             nextProgress += seconds(10);
         }

@@ -31,10 +31,17 @@ public:
     // When the load started, on the monotonic clock in seconds.
     double StartedAt() const { return m_startedAt.load(); }
     LpActivity Activity() const;
+    int HostCpu() const { return m_hostCpu; }
+    // 0, or the errno value with which the system refused the thread (it then does nothing).
+    int StartError() const { return m_startError; }
 
 private:
+    void StartThread(int powerLevel, std::function<void()> quantum, std::function<bool()> startGate);
+
     uint32_t m_group;
     uint32_t m_bit;
+    int m_hostCpu;
+    int m_startError = 0;
     std::atomic<int> m_pinState{0};  // 0 not yet tried, 1 pinned, -1 refused
     std::atomic<int> m_startState{0};  // 0 not yet, 1 started, -1 the gate refused
     std::atomic<double> m_startedAt{0.0};
@@ -42,7 +49,11 @@ private:
     std::jthread m_thread;
 };
 
-// Runs for ever: every 100 ms hands the threads' activity to ReportActivity, and calls
-// `progress` with the seconds elapsed after the first second and then every 10 s.
-[[noreturn]] void SuperviseLoad(const std::vector<std::unique_ptr<LoadThread>>& threads,
-                                const std::function<void(double seconds)>& progress);
+// Runs for ever: every 100 ms hands the threads' activity to ReportActivity. On the host it prints
+// (as `program`) when a thread's busy share stays well below `powerLevel` (ShortfallWatch) and when
+// it is back: the one thing a user must act on. A simulated machine shows the level asked for, not
+// the share the host grants, so there it stays quiet. Only with KLF_WORKLOAD_PROGRESS set (the
+// benchmarks read it) is `progress` called with the seconds elapsed, after the first second and then
+// every 10 s.
+[[noreturn]] void SuperviseLoad(const std::vector<std::unique_ptr<LoadThread>>& threads, const char* program,
+                                int powerLevel, const std::function<void(double seconds)>& progress);

@@ -1,4 +1,5 @@
 // ravcore: loads one logical processor with a CPU test at a power level.
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,6 +47,10 @@ int main(int argc, char** argv)
             [release, socket = args->socket, position = args->position] {
                 return WaitForRelease(socket, position, *release);
             }));
+        if (threads.front()->StartError() != 0) {
+            PrintLine("ravcore: cannot start the load thread: %s", std::strerror(threads.front()->StartError()));
+            return 1;
+        }
         if (!threads.front()->WaitStarted()) {
             PrintLine("ravcore: %s", release->c_str());
             return 1;
@@ -56,12 +61,16 @@ int main(int argc, char** argv)
                   hostCpu);
     } else {
         threads.push_back(std::make_unique<LoadThread>(args->group, args->bit, hostCpu, args->powerLevel, quantum));
+        if (threads.front()->StartError() != 0) {
+            PrintLine("ravcore: cannot start the load thread: %s", std::strerror(threads.front()->StartError()));
+            return 1;
+        }
         PrintLine("ravcore: CPU test %d (%s) at %d%% on LP %u:%u, host CPU %d", args->test, CpuMixName(mix),
                   args->powerLevel, args->group, args->bit, hostCpu);
     }
     if (!threads.front()->Pinned())
         PrintLine("ravcore: cannot pin to host CPU %d; running unpinned", hostCpu);
-    SuperviseLoad(threads, [&](double seconds) {
+    SuperviseLoad(threads, "ravcore", args->powerLevel, [&](double seconds) {
         PrintLine("ravcore: %.0f s, LP %u:%u busy %.0f%%", seconds, args->group, args->bit,
                   threads.front()->Activity().busyFraction * 100.0);
     });

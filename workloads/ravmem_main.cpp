@@ -1,6 +1,7 @@
 // ravmem: sweeps memory, or Pmem scratch files, from one core at a power level.
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -79,6 +80,7 @@ int main(int argc, char** argv)
     }
 
     std::vector<std::unique_ptr<LoadThread>> threads;
+    std::string where;  // of every thread, for the one start line
     for (size_t t = 0; t < lps.size(); ++t) {
         const int hostCpu = WorkloadHostCpu(lps[t].group, lps[t].bit);
         if (hostCpu < 0) {
@@ -89,16 +91,23 @@ int main(int argc, char** argv)
         MemorySweep* sweep = sweeps[t].get();
         threads.push_back(std::make_unique<LoadThread>(lps[t].group, lps[t].bit, hostCpu, args->powerLevel,
                                                        [sweep] { sweep->Step(); }));
+        if (threads.back()->StartError() != 0) {
+            PrintLine("ravmem: cannot start a load thread: %s", std::strerror(threads.back()->StartError()));
+            return 1;
+        }
         if (!threads.back()->Pinned())
             PrintLine("ravmem: cannot pin to host CPU %d; running unpinned", hostCpu);
-        PrintLine("ravmem: %s test %d (sequential %s) at %d%%, %d MB, LP %u:%u, host CPU %d", pmem ? "Pmem" : "memory",
-                  args->test, MemPatternName(pattern), args->powerLevel, args->sizeMB, lps[t].group, lps[t].bit,
-                  hostCpu);
+        char lp[64];
+        std::snprintf(lp, sizeof lp, "%sLP %u:%u (host CPU %d)", t == 0 ? "" : " and ", lps[t].group, lps[t].bit,
+                      hostCpu);
+        where += lp;
     }
+    PrintLine("ravmem: %s test %d (sequential %s) at %d%%, %d MB, %s", pmem ? "Pmem" : "memory", args->test,
+              MemPatternName(pattern), args->powerLevel, args->sizeMB, where.c_str());
 
     uint64_t lastBytes = 0;
     double lastSeconds = 0.0;
-    SuperviseLoad(threads, [&](double seconds) {
+    SuperviseLoad(threads, "ravmem", args->powerLevel, [&](double seconds) {
         uint64_t bytes = 0;
         for (const auto& sweep : sweeps)
             bytes += sweep->BytesMoved();

@@ -2,6 +2,8 @@
 
 #include "platform/Format.h"
 
+#include <cstring>
+
 TestChoice AfterSingleTestCheck(TestChoice choice)
 {
     if (choice.cpu || choice.mem || choice.pmem)
@@ -33,6 +35,12 @@ CTestRequest ComboPart(int memKind, int cpuTest, int memTest, int firstCore, int
     r.m_nPowerLevel = power;
     r.m_nSizeMB = sizeMB;
     return r;
+}
+
+// ", <ended> of <started> workloads lost" when any ended by itself, else empty.
+std::string LossNoteOf(int started, int ended)
+{
+    return ended > 0 ? FormatString(", %d of %d workloads lost", ended, started) : std::string();
 }
 
 }  // namespace
@@ -101,6 +109,7 @@ bool TestController::BeginStart(const TestChoice& choice, const RunTimeChoice& r
     m_pmemSizeMB = pmemSizeMB;
     m_pmemLaunched = false;
     m_stopRequested = false;
+    m_launchesDone = false;
     m_runner.NewRun();
     {
         std::lock_guard lock(m_mutex);
@@ -158,6 +167,7 @@ void TestController::FinishStart(StartOutcome outcome)
     }
     if (outcome == StartOutcome::kNothingLaunched)
         m_prompter.ShowMessage("Nothing selected to run.");
+    m_launchesDone = outcome == StartOutcome::kRunning;
     m_view.SetBusyCursor(false);
 }
 
@@ -264,8 +274,18 @@ void TestController::StopTest()
     m_view.LogInfo("...done.\n");
 }
 
+void TestController::StopForRefusedThread(int error)
+{
+    char text[128];
+    m_view.LogError(FormatString("Cannot start a thread for the test: %s. Stopping the test.\n",
+                                 strerror_r(error, text, sizeof text)));
+    StopTest();
+}
+
 bool TestController::Tick()
 {
+    const int started = m_runner.StartedWorkloads();
+    const int ended = m_runner.EndedWorkloads();
     {
         std::lock_guard lock(m_mutex);
         if (!m_clockCounting)
@@ -279,6 +299,13 @@ bool TestController::Tick()
         if (m_running && m_clockSeconds < 0)
             return true;
         m_runTime = RunClockText(m_clockSeconds);
+        if (m_running)
+            m_state = "Test is running" + LossNoteOf(started, ended);
+    }
+    // A run whose load is all gone would go on showing a test that loads nothing.
+    if (m_running && m_launchesDone && started > 0 && ended >= started) {
+        m_view.LogError(FormatString("All %d workloads of the test have ended; stopping the test.\n", started));
+        return true;
     }
     UpdateStatusText();
     return false;
@@ -287,6 +314,7 @@ bool TestController::Tick()
 void TestController::SetRunningState(bool running)
 {
     const std::string now = m_clock.LocalTimeText();
+    const std::string loss = running ? std::string() : LossNote();
     m_view.SetStartStopEnabled(!running, running);
     m_running = running;
     m_view.SetTaskbarProgress(running ? 1 : 0);
@@ -294,13 +322,18 @@ void TestController::SetRunningState(bool running)
         std::lock_guard lock(m_mutex);
         if (running)
             m_lastRun = now;
-        m_state = running ? "Test is running" : "Test stopped";
+        m_state = running ? "Test is running" : "Test stopped" + loss;
     }
     m_view.EnableTestSelection(!running);
     UpdateStatusText();
 }
 
 void TestController::UpdateStatusText() { m_view.SetStatusText(StatusText()); }
+
+std::string TestController::LossNote()
+{
+    return LossNoteOf(m_runner.StartedWorkloads(), m_runner.EndedWorkloads());
+}
 
 std::string TestController::StatusText() const
 {

@@ -60,6 +60,9 @@ public:
     virtual void EndWorkers() = 0;
     virtual void KillLeftovers() = 0;
     virtual void DeletePmemFiles() = 0;
+    // Workloads the run started, and how many of those ended by themselves before its stop.
+    virtual int StartedWorkloads() { return 0; }
+    virtual int EndedWorkloads() { return 0; }
 };
 
 // The test selection as the window shows it: boxes, list indexes (test number - 1) and the
@@ -124,8 +127,14 @@ public:
     // The whole stop sequence; any thread, one at a time.
     void StopTest();
 
-    // One second of the run clock; true when the run time is over and the stop must run. Ticks
-    // before the launches have returned and from the start of the stop on count nothing.
+    // A thread for the start or the stop could not be made (`error`, an errno value): says so and
+    // runs the stop on the calling thread.
+    void StopForRefusedThread(int error);
+
+    // One second of the run clock; true when the stop must run: the run time is over, or every
+    // workload the run started has ended by itself (said in the log). The status text tells the
+    // workloads lost so far. Ticks before the launches have returned and from the start of the
+    // stop on count nothing.
     bool Tick();
 
     bool IsRunning() const { return m_running; }
@@ -140,6 +149,8 @@ private:
     int Launch(const CTestRequest& request);
     void SetRunningState(bool running);
     void UpdateStatusText();
+    // ", 3 of 56 workloads lost" once any workload of the run ended by itself, else empty.
+    std::string LossNote();
 
     ITestView& m_view;
     ITestPrompter& m_prompter;
@@ -154,6 +165,7 @@ private:
     bool m_pmemLaunched = false;  // any Pmem request made in this run, combo parts included
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_stopRequested{false};
+    bool m_launchesDone = false;  // the start has launched all it will; window's thread only
     std::mutex m_stopMutex;
 
     mutable std::mutex m_mutex;  // the clock and the status texts

@@ -91,3 +91,15 @@ void TestRunPort::DeletePmemFiles()
     if (auto run = Run())
         run->DeletePmemFiles();
 }
+
+int TestRunPort::StartedWorkloads()
+{
+    auto run = Run();
+    return run ? run->StartedWorkloads() : 0;
+}
+
+int TestRunPort::EndedWorkloads()
+{
+    auto run = Run();
+    return run ? run->EndedWorkloads() : 0;
+}

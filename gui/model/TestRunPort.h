@@ -29,6 +29,8 @@ public:
     void EndWorkers() override;
     void KillLeftovers() override;
     void DeletePmemFiles() override;
+    int StartedWorkloads() override;
+    int EndedWorkloads() override;
 
 private:
     std::shared_ptr<TestRun> Run() const;

@@ -39,9 +39,10 @@ public:
     std::chrono::milliseconds launchTime{0};
     std::chrono::milliseconds endTime{0};  // how long ending a manager takes
 
-    std::unique_ptr<CProcessMgrKLF> Launch(int socket, int index, const WorkloadCommand& command,
-                                           ILogSink*) override
+    WorkloadStart Launch(const WorkloadSlot& slot, const WorkloadCommand& command, ILogSink*) override
     {
+        const int socket = slot.socket;
+        const int index = slot.index;
         if (stopped && stopped())
             ++m_afterStop;
         std::this_thread::sleep_for(launchTime);
@@ -54,7 +55,7 @@ public:
         auto manager = std::make_unique<Manager>(socket, index, m_live, endTime);
         if (onLaunch)
             onLaunch(launch);
-        return manager;
+        return WorkloadStart(std::move(manager));
     }
     std::vector<LaunchRecord> Launches() const
     {

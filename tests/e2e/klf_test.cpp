@@ -238,7 +238,11 @@ TEST_F(KlfTest, WorkloadsStartOnlyFromKlfsOwnFolderAndAMissingOneIsNamed)
     EXPECT_FALSE(fs::exists(marker)) << "a workload was started from PATH";
     EXPECT_EQ(run.err, "Error: Cannot start " + (alone / "ravcore").string() + ": No such file or directory\n" +
                            "Error: Cannot start " + (alone / "ravmem").string() + ": No such file or directory\n");
-    EXPECT_NE(run.out.find("StartProcess() failed.\n"), std::string::npos) << run.out;
+    // The failed start's line says why.
+    EXPECT_NE(run.out.find("StartProcess() failed. Cannot start " + (alone / "ravcore").string() +
+                           ": No such file or directory\n"),
+              std::string::npos)
+        << run.out;
 }
 
 // Leftovers are workloads of klf's own folder whose klf is gone; a run still owning its workload, a

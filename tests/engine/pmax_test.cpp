@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -160,7 +162,7 @@ TEST_F(PmaxTest, FailedLaunchIsReportedAndTheCycleGoesOnWithTheOthers)
     CTestRunner runner(&log.queue, false, launcher);
     EXPECT_EQ(runner.StartPmaxTest(Pmax(6)), CTestRunner::kLaunchFailed);
     log.DrainNow();
-    EXPECT_EQ(log.Texts(kLogColourError), (std::vector<std::string>{"StartProcess() failed.\n"}));
+    EXPECT_EQ(log.Texts(kLogColourError), (std::vector<std::string>{"StartProcess() failed. Cannot start ravcore: Resource temporarily unavailable\n"}));
     // Socket 0 stopped at its third launch; socket 1 got all four.
     std::vector<std::pair<int, int>> first;
     for (size_t i = 0; i < 7; ++i)
@@ -364,3 +366,52 @@ TEST_F(PmaxTest, EndOfASpikeKillsEveryWorkloadBeforeReapingAny)
 }
 
 }  // namespace
+
+namespace {
+
+// The system's threads, but the `refuse`-th start (from 0) is refused as when the user has too
+// many processes.
+class RefusingStarter : public IThreadStarter {
+public:
+    explicit RefusingStarter(int refuse) : m_refuse(refuse) {}
+    int Start(std::jthread& slot, Body body) override
+    {
+        if (m_starts++ == m_refuse)
+            return EAGAIN;
+        return SystemThreads().Start(slot, std::move(body));
+    }
+
+private:
+    int m_refuse;
+    std::atomic<int> m_starts{0};
+};
+
+}  // namespace
+
+// A PMAX thread the system refuses fails the launch with the reason and counts as lost load,
+// instead of ending the program with the machine not put back.
+TEST_F(PmaxTest, RefusedThreadFailsTheLaunchWithTheReason)
+{
+    struct Case {
+        int refuse;
+        std::string error;
+    };
+    const Case cases[] = {
+        {0, "Cannot start the PMAX supervisor thread: Resource temporarily unavailable\n"},
+        {1, "Cannot start a PMAX spike thread: Resource temporarily unavailable\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.refuse);
+        StartCase();
+        RefusingStarter threads(c.refuse);
+        {
+            CTestRunner runner(&log.queue, false, launcher, threads);
+            EXPECT_EQ(runner.StartPmaxTest(Pmax(6)), CTestRunner::kLaunchFailed);
+            runner.StopPmaxTest();
+        }
+        log.DrainNow();
+        EXPECT_EQ(log.Texts(kLogColourError), std::vector<std::string>{c.error});
+        EXPECT_EQ(launcher->Losses(), std::vector<std::string>{"Error: " + c.error});
+        EXPECT_TRUE(launcher->Launches().empty());
+    }
+}

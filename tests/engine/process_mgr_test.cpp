@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -16,6 +17,7 @@
 #include "platform/posix/LocalPipe.h"
 #include "support/ChildActions.h"
 #include "support/LogCapture.h"
+#include "support/RunnerFixture.h"
 
 namespace {
 
@@ -112,8 +114,10 @@ TEST_F(ProcessMgrTest, DestroyingAManagerEndsAndReapsItsChild)
     EXPECT_TRUE(ProcessGone(pid));
 }
 
-TEST_F(ProcessMgrTest, RavmemSweepsMemoryAndReportsBandwidth)
+// The bandwidth lines are printed only when asked for (the benchmarks ask).
+TEST_F(ProcessMgrTest, RavmemSweepsMemoryAndReportsBandwidthWhenAsked)
 {
+    ScopedEnvironment progress("KLF_WORKLOAD_PROGRESS", "1");
     auto mgr = Manager(0, 2);
     ASSERT_TRUE(mgr->Open((BinDir() / "ravmem").string() + " QVN_DERO_KLF 0 nopath 0 2 0 0 0 0 0 8 100 0 3"));
     EXPECT_TRUE(log.WaitForText(kLogColourOutput, "CPU:00 CORE:02 LP:00 Process - ravmem: memory test 3"));
@@ -200,26 +204,47 @@ TEST_F(ProcessMgrTest, OutputComesInPiecesOfAtMost255Bytes)
     }
 }
 
-// A child that ends by itself, however it ends, is reported, and its last output is all read.
+// A child that ends by itself, however it ends, is reported with its reason (the signal, or the
+// last line it printed before it exited), and its last output is all read.
 TEST_F(ProcessMgrTest, ChildThatEndsByItselfIsReported)
 {
     struct Case {
         std::string commandLine;
         std::string lastOutput;
         std::string report;
+        std::string loss;
     };
     const Case cases[] = {
-        {ChildCommandLine("lines50"), "line 49", "ProcessMgr: Process ended (exit code 3)"},
-        {ChildCommandLine("crash"), "about to crash", "ProcessMgr: Process ended by signal 11"},
+        {ChildCommandLine("lines50"), "line 49", "ProcessMgr: Process ended (exit code 3): line 49\n",
+         "Error: Workload CPU:01 CORE:02 LP:01 ended with exit code 3 during the test: line 49\n"},
+        {ChildCommandLine("crash"), "about to crash", "ProcessMgr: Process ended by signal 11 (Segmentation fault)\n",
+         "Error: Workload CPU:01 CORE:02 LP:01 ended by signal 11 (Segmentation fault) during the test.\n"},
         {(BinDir() / "ravcore").string() + " QVN_DERO_KLF 0 0", "ravcore: usage:",
-         "ProcessMgr: Process ended (exit code 1)"},
+         "ProcessMgr: Process ended (exit code 1): ravcore: usage: ravcore QVN_DERO_KLF",
+         "Error: Workload CPU:01 CORE:02 LP:01 ended with exit code 1 during the test: ravcore: usage: ravcore "
+         "QVN_DERO_KLF ostrel"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.commandLine);
         LogCapture capture;
-        auto mgr = Manager(0, 0, &capture.queue);
+        auto mgr = std::make_unique<CProcessMgrKLF>(logMutex, 1, 2, 1);
+        mgr->m_pLog = &capture.queue;
+        mgr->m_bMessages = 1;
+        mgr->m_bRedirect = 1;
+        std::mutex lossMutex;
+        std::string loss;
+        mgr->AddLossHandler([&](const std::string& text) {
+            std::lock_guard lock(lossMutex);
+            loss = text;
+        });
         ASSERT_TRUE(mgr->Open(c.commandLine));
-        ASSERT_TRUE(capture.WaitForText(kLogColourError, c.report));
+        ASSERT_TRUE(capture.WaitForText(kLogColourError, "CPU:01 CORE:02 LP:01 Process - " + c.report));
+        ASSERT_TRUE(WaitUntilExited(*mgr));
+        mgr->Close();
+        {
+            std::lock_guard lock(lossMutex);
+            EXPECT_EQ(loss.rfind(c.loss, 0), 0u) << loss;
+        }
         std::string output;
         for (const auto& text : capture.Texts(kLogColourOutput))
             output += text.substr(text.find(" - ") + 3);
@@ -249,6 +274,52 @@ TEST_F(ProcessMgrTest, MissingExecutableIsReportedAsLaunchFailureThenOpenError)
     EXPECT_EQ(log.lines[2].colourIndex, kLogColourError);
     EXPECT_NE(log.lines[2].text.find("Open Process error!"), std::string::npos);
     EXPECT_NE(log.lines[2].text.find("(ERR:2)"), std::string::npos);
+}
+
+// A workload prints its start line and then nothing while its load holds: a line a second from
+// each of 112 workloads buried everything else in the message log.
+TEST_F(ProcessMgrTest, WorkloadsPrintTheirStartLineOnly)
+{
+    ScopedEnvironment machine("KLF_MACHINE", "sim:server");
+    auto core = Manager(0, 1);
+    auto mem = Manager(0, 2);
+    ASSERT_TRUE(core->Open(RavcoreLine(0, 2, 5, 3)));
+    ASSERT_TRUE(mem->Open((BinDir() / "ravmem").string() + " QVN_DERO_KLF 0 nopath 0 2 1 0 4 0 5 8 5 0 1"));
+    // One start line for both of the core's threads.
+    ASSERT_TRUE(log.WaitForText(kLogColourOutput, "ravmem: memory test 1 (sequential read) at 5%, 8 MB, LP 0:4 (host "));
+    ASSERT_TRUE(log.WaitForText(kLogColourOutput, "ravcore: CPU test 3"));
+    std::this_thread::sleep_for(2500ms);  // the old lines came after 1 s
+    log.DrainNow();
+    const auto lines = log.Texts(kLogColourOutput);
+    std::string all;
+    for (const auto& line : lines)
+        all += line;
+    EXPECT_EQ(lines.size(), 2u) << all;
+    EXPECT_NE(all.find(") and LP 0:5 (host CPU "), std::string::npos) << all;
+    EXPECT_FALSE(core->HasExited());
+    EXPECT_FALSE(mem->HasExited());
+}
+
+// The system refuses the output reader's thread (too many processes): the start fails with the
+// reason, and the child, which nobody would watch, is gone.
+TEST_F(ProcessMgrTest, ReaderThreadRefusedFailsTheStartWithTheReasonAndEndsTheChild)
+{
+    struct RefusingStarter : IThreadStarter {
+        int Start(std::jthread&, Body) override { return EAGAIN; }
+    } refusing;
+    auto mgr = Manager();
+    mgr->m_threads = &refusing;
+    EXPECT_FALSE(mgr->Open(RavcoreLine(0, 0, 5, 3)));
+    EXPECT_EQ(mgr->LaunchFailure(), "Cannot start the output reader of " + (BinDir() / "ravcore").string() +
+                                        ": Resource temporarily unavailable");
+    EXPECT_TRUE(mgr->HasExited());
+    const pid_t pid = mgr->ProcessId();
+    EXPECT_TRUE(pid <= 0 || ProcessGone(pid)) << pid;
+    log.DrainNow();
+    ASSERT_FALSE(log.lines.empty());
+    EXPECT_NE(log.lines.back().text.find("(ERR:11) - Resource temporarily unavailable"),
+              std::string::npos)
+        << log.lines.back().text;
 }
 
 TEST_F(ProcessMgrTest, WithoutSinkOutputIsStillReadSoTheChildNeverBlocks)

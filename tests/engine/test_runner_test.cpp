@@ -241,7 +241,7 @@ TEST_F(TestRunnerTest, FailedLaunchEndsItsSocketOnlyAndTheResultIsOne)
     EXPECT_EQ(launched, (std::vector<std::pair<int, int>>{{0, 0}, {0, 1}, {1, 0}, {1, 1}, {1, 2}, {1, 3}}));
     EXPECT_EQ(runner.WorkerCount(), 5u);
     log.DrainNow();
-    EXPECT_EQ(log.Texts(kLogColourError), (std::vector<std::string>{"StartProcess() failed.\n"}));
+    EXPECT_EQ(log.Texts(kLogColourError), (std::vector<std::string>{"StartProcess() failed. Cannot start ravcore: Resource temporarily unavailable\n"}));
 }
 
 TEST_F(TestRunnerTest, LaunchRefusedBecauseTheStopBeganIsNoFailure)
@@ -340,9 +340,12 @@ TEST_F(TestRunnerTest, CpuTestStartsOneWorkloadPerChosenProcessorAndStopLeavesNo
         CTestRunner runner(&log.queue, false, launcher);
         ASSERT_EQ(runner.StartCpuTest(request), CTestRunner::kLaunched);
         ASSERT_EQ(runner.WorkerCount(), 8u);
-        // Each runs where its command line says, up to logical processor 67 (group 1, bit 11).
-        for (const char* prefix : {"CPU:00 CORE:08", "CPU:00 CORE:11", "CPU:01 CORE:08", "CPU:01 CORE:11"})
-            EXPECT_TRUE(log.WaitForText(kLogColourOutput, std::string(prefix) + " LP:00 Process - ravcore: CPU test 3"))
+        // Each runs where its command line says, up to logical processor 67 (group 1, bit 11). Its
+        // lines name the core in its socket and the thread in the core (positions 8 to 11 are
+        // cores 4 and 5), as the Monitor does.
+        for (const char* prefix :
+             {"CPU:00 CORE:04 LP:00", "CPU:00 CORE:04 LP:01", "CPU:00 CORE:05 LP:00", "CPU:01 CORE:05 LP:01"})
+            EXPECT_TRUE(log.WaitForText(kLogColourOutput, std::string(prefix) + " Process - ravcore: CPU test 3"))
                 << prefix;
         EXPECT_TRUE(log.WaitForText(kLogColourOutput, "on LP 1:11"));
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,9 @@ struct Recorder : ITestView, ITestPrompter, IRunClock, ISleeper, ITestRunPort {
     void EndWorkers() override { events.push_back("end workers"); }
     void KillLeftovers() override { events.push_back("kill leftovers"); }
     void DeletePmemFiles() override { events.push_back("delete pmem"); }
+    int started = 0, ended = 0;  // the run's workloads
+    int StartedWorkloads() override { return started; }
+    int EndedWorkloads() override { return ended; }
 };
 
 class TestControllerTest : public ::testing::Test {
@@ -371,3 +375,43 @@ TEST_F(TestControllerTest, StopRequestedDuringLaunchesStopsWithoutTheMessage)
 }
 
 }  // namespace
+
+// Workloads that end by themselves show in the status text; once every one has ended (and the
+// launches are over) the run says so and stops itself.
+TEST_F(TestControllerTest, LostWorkloadsShowAndAllLostStopsTheRun)
+{
+    TestChoice choice;
+    choice.pmem = true;
+    choice.cpu = false;
+    ASSERT_TRUE(controller.BeginStart(choice, {0, 0, 0, true}, 28, 64, 128));
+    rec.started = 56;
+    rec.ended = 56;
+    // Still launching: a workload gone early does not end a start that may yet launch more.
+    EXPECT_FALSE(controller.Tick());
+    EXPECT_EQ(controller.RunLaunches(), TestController::StartOutcome::kRunning);
+    controller.FinishStart(TestController::StartOutcome::kRunning);
+
+    rec.ended = 3;
+    EXPECT_FALSE(controller.Tick());
+    EXPECT_EQ(rec.status, "Test is running, 3 of 56 workloads lost [0 days, 0:00:02]  Last Run: 2026/12/17 10:00:00");
+
+    rec.ended = 56;
+    EXPECT_TRUE(controller.Tick());
+    EXPECT_EQ(rec.events.back(), "error All 56 workloads of the test have ended; stopping the test.\n");
+    controller.StopTest();
+    EXPECT_EQ(rec.status, "Test stopped, 56 of 56 workloads lost [0 days, 0:00:03]  Last Run: 2026/12/17 10:00:00");
+}
+
+// No thread for the start: the stop runs at once and the log says why.
+TEST_F(TestControllerTest, RefusedThreadStopsTheTestAndSaysWhy)
+{
+    ASSERT_TRUE(controller.BeginStart(TestChoice{}, {0, 0, 1, false}, 28, 64, 128));
+    controller.StopForRefusedThread(EAGAIN);
+    // The message, then the stop's steps.
+    EXPECT_GT(EventsFrom("error Cannot start a thread for the test: Resource temporarily unavailable. Stopping the "
+                         "test.\n")
+                  .size(),
+              3u);
+    EXPECT_FALSE(controller.IsRunning());
+    EXPECT_EQ(rec.events.back(), "info ...done.\n");
+}

@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QTimer>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -248,6 +249,57 @@ TEST_F(TestControlTest, SnapshotIsAnUncompressedBmpOfTheWindowAndAFailureIsTold)
     Find<QAction>("actSaveSnapshot")->trigger();
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages[0].startsWith("The snapshot was not saved to")) << messages[0].toStdString();
+}
+
+// A Pmem test whose folder is missing: each workload's end is told in red with its reason, the
+// status bar counts the lost workloads, and once all have ended the run stops itself and says so.
+TEST_F(TestControlTest, ARunWhoseWorkloadsAllEndTellsWhyAndStopsItself)
+{
+    if (!BinaryBuilt())
+        GTEST_SKIP() << "the workloads are not built beside the tests";
+    const std::string missing = "/nonexistent/klf-pmem";
+    for (auto& socket : Config().m_sockets) {
+        socket.m_strPmemPath = missing;
+        for (size_t c = 0; c < socket.m_cores.size(); ++c)
+            socket.m_cores[c].m_bPmemSelected = c < 2 ? 1 : 0;
+    }
+    Open();
+    Find<QCheckBox>("m_chkCpuTest")->setChecked(false);
+    Find<QCheckBox>("m_chkPmemTest")->setChecked(true);
+    Find<QPushButton>("m_btnStart")->click();
+    ASSERT_TRUE(WaitJob(30000));
+    EXPECT_TRUE(WaitLog("Test launch OK."));
+    EXPECT_TRUE(WaitLog("CPU:00 CORE:00 LP:00 Process - ProcessMgr: Process ended (exit code 1): ravmem: cannot create " +
+                        missing + "/KLF_PmemFile0_0_0.tmp: No such file or directory"));
+    // 2 cores on each of 2 sockets.
+    EXPECT_TRUE(WaitLog("All 4 workloads of the test have ended; stopping the test."));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !window->Controller().IsRunning() && !window->TestJobRunning(); },
+                                30000));
+    QApplication::processEvents();
+    EXPECT_TRUE(WaitLog("...done."));
+    EXPECT_TRUE(Find<QLabel>("paneState")->text().startsWith("Test stopped, 4 of 4 workloads lost ["))
+        << Find<QLabel>("paneState")->text().toStdString();
+    EXPECT_TRUE(Find<QPushButton>("m_btnStart")->isEnabled());
+}
+
+// The system refuses the thread of the start (too many processes): the window says why and stops
+// the test at once, with nothing left running, instead of ending the program.
+TEST_F(TestControlTest, RefusedThreadForTheStartIsToldAndTheTestStops)
+{
+    struct RefusingStarter : IThreadStarter {
+        int Start(std::jthread&, Body) override { return EAGAIN; }
+    } refusing;
+    ChooseCores(1);
+    Open();
+    window->SetThreadStarter(refusing);
+    Find<QPushButton>("m_btnStart")->click();
+    EXPECT_FALSE(window->Controller().IsRunning());
+    EXPECT_TRUE(WaitJob(5000));
+    EXPECT_TRUE(WaitLog("Cannot start a thread for the test: Resource temporarily unavailable. Stopping the test."));
+    EXPECT_TRUE(WaitLog("...done."));
+    EXPECT_TRUE(Find<QPushButton>("m_btnStart")->isEnabled());
+    EXPECT_FALSE(Find<QPushButton>("m_btnStop")->isEnabled());
+    EXPECT_EQ(OwnWorkloads(), 0);
 }
 
 }  // namespace

@@ -22,8 +22,8 @@ private:
 // A started workload's manager that tells the launcher when it is closed.
 class ObservedManager : public CProcessMgrKLF {
 public:
-    ObservedManager(int socket, int index, std::function<void(pid_t)> onClose)
-        : CProcessMgrKLF(CTestConfig::GetInstance()->m_logMutex, socket, index), m_onClose(std::move(onClose))
+    ObservedManager(int socket, int core, int thread, std::function<void(pid_t)> onClose)
+        : CProcessMgrKLF(CTestConfig::GetInstance()->m_logMutex, socket, core, thread), m_onClose(std::move(onClose))
     {
     }
     void Close() override
@@ -50,26 +50,30 @@ RecordingLauncher::~RecordingLauncher()
     m_clientThreads.clear();
 }
 
-std::unique_ptr<CProcessMgrKLF> RecordingLauncher::Launch(int socket, int index, const WorkloadCommand& command,
-                                                          ILogSink* sink)
+WorkloadStart RecordingLauncher::Launch(const WorkloadSlot& slot, const WorkloadCommand& command, ILogSink* sink)
 {
+    const int socket = slot.socket;
+    const int index = slot.index;
     int launch;
     {
         std::lock_guard lock(m_mutex);
         launch = static_cast<int>(m_launches.size());
-        m_launches.push_back({socket, index, command});
+        m_launches.push_back({socket, index, command, slot.core, slot.thread});
     }
     std::unique_ptr<CProcessMgrKLF> manager;
+    std::string failure = launch == failLaunch && !m_closed ? failReason : std::string();
     if (launch == closeAtLaunch)
         m_closed = true;
     if (launch != failLaunch && !m_closed) {
         if (startProcesses) {
-            auto observed = std::make_unique<ObservedManager>(socket, index, onClose);
+            auto observed = std::make_unique<ObservedManager>(socket, slot.core, slot.thread, onClose);
             observed->m_pLog = sink;
             observed->m_bMessages = 1;
             observed->m_bRedirect = 1;
             if (observed->Open(command))
                 manager = std::move(observed);
+            else
+                failure = observed->LaunchFailure();
             if (manager) {
                 std::lock_guard lock(m_mutex);
                 m_pids.push_back(manager->ProcessId());
@@ -82,7 +86,7 @@ std::unique_ptr<CProcessMgrKLF> RecordingLauncher::Launch(int socket, int index,
     }
     if (onLaunch)
         onLaunch(launch);
-    return manager;
+    return {std::move(manager), failure};
 }
 
 void RecordingLauncher::StartClient(int launch, int socket, int index)

@@ -16,6 +16,8 @@ struct LaunchRecord {
     int socket = 0;
     int index = 0;
     WorkloadCommand command;
+    int core = 0;    // as the output lines name it
+    int thread = 0;
 };
 
 // What one in-process PMAX client saw.
@@ -36,7 +38,8 @@ public:
     bool startProcesses = false;
     bool pmaxClients = false;
     int silentLaunch = -1;  // this launch's client never connects
-    int failLaunch = -1;  // this launch (from 0) fails
+    int failLaunch = -1;  // this launch (from 0) fails, for the reason below
+    std::string failReason = "Cannot start ravcore: Resource temporarily unavailable";
     int closeAtLaunch = -1;  // from this launch on the launcher is closed, as a stop closes it
     std::function<void(int launch)> onLaunch;  // after each launch, on the launching thread
     // With `startProcesses`: when a started workload's manager is closed (after its process
@@ -45,8 +48,7 @@ public:
 
     ~RecordingLauncher() override;
 
-    std::unique_ptr<CProcessMgrKLF> Launch(int socket, int index, const WorkloadCommand& command,
-                                           ILogSink* sink) override;
+    WorkloadStart Launch(const WorkloadSlot& slot, const WorkloadCommand& command, ILogSink* sink) override;
 
     bool Closed() const override { return m_closed; }
     void ReportLoss(const std::string& text) override;
