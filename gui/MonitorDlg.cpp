@@ -1,6 +1,7 @@
 #include "MonitorDlg.h"
 
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -45,11 +46,17 @@ void SetUpHeader(QHeaderView* header, const Columns& columns)
     }
 }
 
+// A report's text height is the height of a line, as the rest of the window's text is sized:
+// the largest font whose lines are no taller.
 void SetReportFont(QWidget* view, int height)
 {
     QFont font = view->font();
-    font.setPixelSize(height);
     font.setWeight(QFont::Normal);
+    for (int pixels = height; pixels > 1; --pixels) {
+        font.setPixelSize(pixels);
+        if (QFontMetrics(font).height() <= height)
+            break;
+    }
     view->setFont(font);
 }
 
@@ -181,6 +188,8 @@ CMonitorDlg::~CMonitorDlg()
 void CMonitorDlg::SetUpTree(QTreeView* view, MonitorTreeModel* model)
 {
     view->setModel(model);
+    // Two-line titles are shown as they are; the columns are fitted to them.
+    view->header()->setTextElideMode(Qt::ElideNone);
     view->setUniformRowHeights(true);
     view->setSelectionMode(QAbstractItemView::SingleSelection);
     view->setStyleSheet("QTreeView::item { border-right: 1px solid #C0C0C0; }");

@@ -38,6 +38,20 @@ const std::array<MonitorColumn, 9> kMonitorMemColumns = {{
     {17, "!", 18, true, false, kMonitorHeaderAlertIcon},
 }};
 
+std::string MonitorHeaderText(const std::string& title)
+{
+    size_t best = std::string::npos;
+    const auto distance = [&](size_t at) { return at > title.size() / 2 ? at - title.size() / 2 : title.size() / 2 - at; };
+    for (size_t at = title.find(' '); at != std::string::npos; at = title.find(' ', at + 1))
+        if (best == std::string::npos || distance(at) < distance(best))
+            best = at;
+    if (best == std::string::npos)
+        return title;
+    std::string text = title;
+    text[best] = '\n';
+    return text;
+}
+
 std::vector<MonitorColumn> MonitorMemColumns(const MonitorLayout& layout)
 {
     std::vector<MonitorColumn> columns(kMonitorMemColumns.begin(), kMonitorMemColumns.end());
