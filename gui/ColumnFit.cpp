@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QHeaderView>
 #include <QStyle>
+#include <QStyleOptionHeader>
 #include <QStyleOptionViewItem>
 #include <QTableView>
 #include <algorithm>
@@ -19,6 +20,26 @@ QStyleOptionViewItem CellOption(const QAbstractItemView& view, const QFont& font
     return option;
 }
 
+// The room a header section needs for its title and icon. Qt's own hint reserves a bold
+// title's width, which a header draws only for a highlighted section.
+int TitleWidth(const QHeaderView& header, int column)
+{
+    const QAbstractItemModel* model = header.model();
+    QStyleOptionHeader option;
+    option.initFrom(&header);
+    option.orientation = header.orientation();
+    option.section = column;
+    option.text = model->headerData(column, header.orientation()).toString();
+    const QVariant icon = model->headerData(column, header.orientation(), Qt::DecorationRole);
+    option.icon = icon.value<QIcon>();
+    if (option.icon.isNull())
+        option.icon = icon.value<QPixmap>();
+    QFont font = header.font();
+    font.setBold(header.highlightSections());
+    option.fontMetrics = QFontMetrics(font);
+    return header.style()->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), &header).width();
+}
+
 }  // namespace
 
 int FittedColumnWidth(const QAbstractItemView& view, const QHeaderView& header, int column, int minimum,
@@ -27,7 +48,7 @@ int FittedColumnWidth(const QAbstractItemView& view, const QHeaderView& header, 
     // A table draws its grid line inside the cell.
     const auto* table = qobject_cast<const QTableView*>(&view);
     const int grid = table && table->showGrid() ? 1 : 0;
-    int width = std::max(minimum, header.sectionSizeHint(column));
+    int width = std::max(minimum, TitleWidth(header, column));
     const QStyleOptionViewItem option = CellOption(view, view.font());
     for (const FitCell& cell : cells) {
         if (!cell.at.isValid())

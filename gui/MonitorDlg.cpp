@@ -20,6 +20,7 @@
 #include "gui/MonitorBarDelegate.h"
 #include "gui/MonitorGridModel.h"
 #include "gui/MonitorTreeModel.h"
+#include "gui/ReportTreeStyle.h"
 #include "gui/model/UpdateIntervalTable.h"
 
 namespace {
@@ -31,6 +32,8 @@ constexpr int kGridRowsShown = 4;
 // Shares of the page's width of the processor and the memory tree.
 constexpr int kCpuTreeShare = 398;
 constexpr int kMemTreeShare = 149;
+// A child row's step right of its group: room for the group's expand arrow.
+constexpr int kTreeIndentation = 12;
 
 template <typename Columns>
 void SetUpHeader(QHeaderView* header, const Columns& columns)
@@ -192,7 +195,11 @@ void CMonitorDlg::SetUpTree(QTreeView* view, MonitorTreeModel* model)
     view->header()->setTextElideMode(Qt::ElideNone);
     view->setUniformRowHeights(true);
     view->setSelectionMode(QAbstractItemView::SingleSelection);
-    view->setStyleSheet("QTreeView::item { border-right: 1px solid #C0C0C0; }");
+    view->setIndentation(kTreeIndentation);
+    auto* style = new ReportTreeStyle;
+    style->setParent(view);
+    view->setStyle(style);
+    view->header()->setStyle(style);
     SetUpHeader(view->header(), model->Columns());
     // The page writes children only of open groups, so the view's state is the row's.
     connect(view, &QTreeView::expanded, this, [model](const QModelIndex& at) {

@@ -103,11 +103,11 @@ protected:
 };
 
 // Every column of a Monitor tree shows its title and every row's text whole, names with their
-// indent, icons beside their margins.
+// indent, icons beside their margins, all short of the cell's grid line.
 void ExpectTreeReadsWhole(const QTreeView& tree)
 {
     const QAbstractItemModel* model = tree.model();
-    const int margins = CellMargins(tree);
+    const int margins = CellMargins(tree) + 1;
     for (int c = 0; c < model->columnCount(); ++c) {
         SCOPED_TRACE(model->headerData(c, Qt::Horizontal).toString().toStdString());
         ExpectTitleFits(*tree.header(), c);
@@ -151,7 +151,7 @@ TEST_P(ColumnFitTest, MonitorTreesReadWholeAtEveryViewFontSize)
     EXPECT_EQ(MonitorColumnIndex(memColumns, 12) >= 0, graphics);
 }
 
-TEST_P(ColumnFitTest, AtTheOpeningSizeTheProcessorTreeTakesItsShareAndShowsCpu0Temperature)
+TEST_P(ColumnFitTest, AtTheOpeningSizeTheProcessorTreeTakesItsShareAndShowsCpu0PowerAndTemperature)
 {
     CMonitorDlg* monitor = Monitor();
     ASSERT_NE(monitor, nullptr);
@@ -164,8 +164,12 @@ TEST_P(ColumnFitTest, AtTheOpeningSizeTheProcessorTreeTakesItsShareAndShowsCpu0T
     const QModelIndex cpu0 = cpu->model()->index(0, 0);
     ASSERT_EQ(cpu0.data().toString(), "CPU_0");
     const auto& columns = qobject_cast<MonitorTreeModel*>(cpu->model())->Columns();
-    const QRect temperature = cpu->visualRect(cpu0.siblingAtColumn(MonitorColumnIndex(columns, 10)));
-    EXPECT_TRUE(cpu->viewport()->rect().contains(temperature)) << temperature.x() << "+" << temperature.width();
+    for (int item : {10, 13}) {
+        const QRect cell = cpu->visualRect(cpu0.siblingAtColumn(MonitorColumnIndex(columns, item)));
+        EXPECT_TRUE(cpu->viewport()->rect().contains(cell))
+            << columns[static_cast<size_t>(MonitorColumnIndex(columns, item))].title << " at " << cell.x() << "+"
+            << cell.width() << " of " << cpu->viewport()->width();
+    }
 }
 
 // Every column of a Data Log list shows its title and its widest cell whole, and is never
