@@ -14,7 +14,8 @@ struct FitCell {
     int indent = 0;
 };
 
-// The width a column of `view` needs to show its header title, the given cells and the given
-// texts (as cells in `textFont`) whole at the view's font; never less than `minimum`.
+// The width a column of `view` needs to show its header title as the header draws it, and the
+// given cells and texts (as cells in `textFont`) as the view's style draws them, whole at the
+// view's font; never less than `minimum`.
 int FittedColumnWidth(const QAbstractItemView& view, const QHeaderView& header, int column, int minimum,
                       const std::vector<FitCell>& cells, const QStringList& texts = {}, const QFont& textFont = {});

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QImage>
 #include <QMenu>
 #include <QPushButton>
 #include <QStyle>
@@ -169,6 +170,24 @@ TEST_P(ColumnFitTest, AtTheOpeningSizeTheProcessorTreeTakesItsShareAndShowsCpu0P
         EXPECT_TRUE(cpu->viewport()->rect().contains(cell))
             << columns[static_cast<size_t>(MonitorColumnIndex(columns, item))].title << " at " << cell.x() << "+"
             << cell.width() << " of " << cpu->viewport()->width();
+    }
+}
+
+// The trees' vertical grid lines: each cell's last pixel column, which the fit leaves to it.
+TEST_P(ColumnFitTest, MonitorTreeCellsEndInTheirGridLine)
+{
+    CMonitorDlg* monitor = Monitor();
+    ASSERT_NE(monitor, nullptr);
+    TickMonitor(1);
+    QApplication::processEvents();
+    for (const char* name : {"m_wndCpuReport", "m_wndMemReport"}) {
+        auto* tree = monitor->findChild<QTreeView*>(name);
+        const QImage image = tree->viewport()->grab().toImage();
+        const QModelIndex first = tree->model()->index(0, 0);
+        for (int c = 0; c < 3; ++c) {
+            const QRect cell = tree->visualRect(first.siblingAtColumn(c));
+            EXPECT_EQ(image.pixelColor(cell.right(), cell.center().y()), QColor(0xC0, 0xC0, 0xC0)) << name << " " << c;
+        }
     }
 }
 
