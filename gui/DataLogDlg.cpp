@@ -1,21 +1,24 @@
 #include "DataLogDlg.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "engine/CpuInfoBlock.h"
 #include "gui/Colors.h"
+#include "gui/ColumnFit.h"
 #include "gui/DataLogPrompter.h"
 #include "gui/DataLogTabBar.h"
 #include "gui/DataLogTableModel.h"
@@ -31,6 +34,9 @@ constexpr size_t Slot(DataLogKind kind)
 {
     return static_cast<size_t>(kind);
 }
+
+// Rows from the top that a full fit of the columns reads; new rows are read as they come.
+constexpr size_t kFitRows = 10'000;
 
 // Selected-tab colours in tab order (0x00BBGGRR).
 constexpr uint32_t kTabColors[] = {0xEFAE00, 0x00CD00, 0xC1608C};
@@ -49,6 +55,20 @@ QComboBox* LevelCombo(const char* name, QWidget* parent)
     combo->addItems({"1", "2"});
     combo->setCurrentIndex(0);
     return combo;
+}
+
+// The cells of `column` that decide its width among rows first .. last: the cells of one column
+// share a format, so its longest text is its widest one.
+size_t LongestCellRow(const DataLogRows& rows, size_t column, size_t first, size_t last)
+{
+    size_t longest = first;
+    size_t length = 0;
+    for (size_t r = first; r <= last && r < rows.RowCount(); ++r)
+        if (const size_t n = rows.Cell(r, column).size(); n > length) {
+            length = n;
+            longest = r;
+        }
+    return longest;
 }
 
 QAction* Item(QMenu* menu, const char* name, const char* text)
@@ -195,12 +215,16 @@ void CDataLogDlg::CreateControls()
     connect(m_cbInterval, &QComboBox::currentIndexChanged, this,
             [this](int index) { m_controller.SetIntervalIndex(index); });
     connect(m_cbCpuLogLevel, &QComboBox::currentIndexChanged, this, [this](int index) {
-        if (DataLogList* list = List(DataLogKind::Cpu))
+        if (DataLogList* list = List(DataLogKind::Cpu)) {
             list->m_nCpuLogLevel = index;
+            FitColumns(DataLogKind::Cpu);
+        }
     });
     connect(m_cbMemLogLevel, &QComboBox::currentIndexChanged, this, [this](int index) {
-        if (DataLogList* list = List(DataLogKind::Mem))
+        if (DataLogList* list = List(DataLogKind::Mem)) {
             list->m_nMemLogLevel = index;
+            FitColumns(DataLogKind::Mem);
+        }
     });
 }
 
@@ -223,7 +247,7 @@ QTableView* CDataLogDlg::CreateView(DataLogKind kind)
     view->verticalHeader()->hide();
     // Fixed row heights: the view never measures a million rows.
     view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 4);
+    view->installEventFilter(this);
     QHeaderView* header = view->horizontalHeader();
     header->setSectionsClickable(true);
     header->setSortIndicatorShown(true);
@@ -236,8 +260,10 @@ QTableView* CDataLogDlg::CreateView(DataLogKind kind)
     connect(model, &DataLogTableModel::sortChanged, header, [header](int column, bool ascending) {
         header->setSortIndicator(column, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
     });
-    connect(model, &DataLogTableModel::columnWidthsChanged, this, [this, kind] { ApplyColumnWidths(kind); });
-    ApplyColumnWidths(kind);
+    // Rows go in at the top one by one; the columns are widened for them once per tick.
+    connect(model, &QAbstractItemModel::rowsInserted, this,
+            [this, kind](const QModelIndex&, int first, int last) { m_newRows[Slot(kind)] += last - first + 1; });
+    FitColumns(kind);
     return view;
 }
 
@@ -291,8 +317,11 @@ void CDataLogDlg::OnTimer()
 {
     const bool addRows = m_controller.OnTick();
     UpdateStartStopText();
-    if (addRows)
+    if (addRows) {
         AddTickRows();
+        for (DataLogKind kind : {DataLogKind::Cpu, DataLogKind::Mem, DataLogKind::Gfx})
+            WidenColumns(kind);
+    }
 }
 
 void CDataLogDlg::AddTickRows()
@@ -338,28 +367,63 @@ std::vector<DataLogList*> CDataLogDlg::ActiveLists()
     return lists;
 }
 
-void CDataLogDlg::ApplyColumnWidths(DataLogKind kind)
+bool CDataLogDlg::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::FontChange)
+        for (DataLogKind kind : {DataLogKind::Cpu, DataLogKind::Mem, DataLogKind::Gfx})
+            if (watched == m_views[Slot(kind)])
+                FitColumns(kind);
+    return QWidget::eventFilter(watched, event);
+}
+
+void CDataLogDlg::FitColumns(DataLogKind kind)
+{
+    // Every column as wide as its title and its widest cell among the top rows at the list's
+    // font, and never narrower than its table width; the rows follow the font's height.
     QTableView* view = m_views[Slot(kind)];
     DataLogList* list = List(kind);
     if (!view || !list)
         return;
-    const std::vector<int>& widths = list->Rows().ColumnWidths();
-    for (size_t c = 0; c < widths.size(); ++c)
-        view->horizontalHeader()->resizeSection(static_cast<int>(c), widths[c]);
+    view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 4);
+    const DataLogRows& rows = list->Rows();
+    const size_t last = std::min(rows.RowCount(), kFitRows);
+    QHeaderView* header = view->horizontalHeader();
+    for (size_t c = 0; c < rows.ColumnCount(); ++c) {
+        const int column = static_cast<int>(c);
+        std::vector<FitCell> cells;
+        if (last > 0)
+            cells.push_back({view->model()->index(static_cast<int>(LongestCellRow(rows, c, 0, last - 1)), column)});
+        header->resizeSection(column, FittedColumnWidth(*view, *header, column, rows.Columns()[c].width, cells));
+    }
+}
+
+void CDataLogDlg::WidenColumns(DataLogKind kind)
+{
+    // A new row whose cell needs more room than its column has widens the column; columns never
+    // shrink as rows come, so the table does not jump while it is read. New rows are at the top.
+    QTableView* view = m_views[Slot(kind)];
+    DataLogList* list = List(kind);
+    const size_t added = std::exchange(m_newRows[Slot(kind)], 0);
+    if (!view || !list || added == 0 || list->Rows().RowCount() == 0)
+        return;
+    const DataLogRows& rows = list->Rows();
+    const size_t first = 0;
+    const size_t last = std::min(added, rows.RowCount()) - 1;
+    QHeaderView* header = view->horizontalHeader();
+    for (size_t c = 0; c < rows.ColumnCount(); ++c) {
+        const int column = static_cast<int>(c);
+        const size_t row = LongestCellRow(rows, c, first, last);
+        const int now = header->sectionSize(column);
+        const int width = FittedColumnWidth(*view, *header, column, now, {{view->model()->index(static_cast<int>(row), column)}});
+        if (width > now)
+            header->resizeSection(column, width);
+    }
 }
 
 void CDataLogDlg::ResetAllColumns()
 {
-    for (DataLogList* list : ActiveLists()) {
-        QTableView* view = m_views[Slot(list->Kind())];
-        QHeaderView* header = view->horizontalHeader();
-        int width = header->width();
-        if (view->verticalScrollBar()->isVisible())
-            width -= view->verticalScrollBar()->width();
-        if (list->Rows().FitColumnWidths(width, header->minimumSectionSize()))
-            ApplyColumnWidths(list->Kind());
-    }
+    for (DataLogList* list : ActiveLists())
+        FitColumns(list->Kind());
 }
 
 void CDataLogDlg::ClearAllLogs()

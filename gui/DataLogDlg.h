@@ -48,6 +48,9 @@ public:
     void OnTimer();
     void SaveAs(DataLogFileFormat format);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void CreateControls();
     void CreateTabs();
@@ -61,7 +64,10 @@ private:
     void ClearAllLogs();
     void EditSettings();
     void ApplyMaxRecords();
-    void ApplyColumnWidths(DataLogKind kind);
+    // Fits every column of a list to its title and its widest cell (start-up, log level, font,
+    // "Reset All Columns"); new rows widen a column that is too narrow for them.
+    void FitColumns(DataLogKind kind);
+    void WidenColumns(DataLogKind kind);
     // The lists the commands act on: CPU and MEM, GFX only with graphics.
     std::vector<DataLogList*> ActiveLists();
 
@@ -79,6 +85,7 @@ private:
     std::array<std::unique_ptr<DataLogList>, 3> m_lists;
     std::array<DataLogTableModel*, 3> m_models{};
     std::array<QTableView*, 3> m_views{};
+    std::array<size_t, 3> m_newRows{};  // rows added since the columns were last widened
 
     QComboBox* m_cbInterval = nullptr;
     QComboBox* m_cbCpuLogLevel = nullptr;

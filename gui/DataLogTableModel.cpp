@@ -70,8 +70,3 @@ void DataLogTableModel::SortChanged(int column, bool ascending)
 {
     emit sortChanged(column, ascending);
 }
-
-void DataLogTableModel::ColumnWidthsChanged()
-{
-    emit columnWidthsChanged();
-}

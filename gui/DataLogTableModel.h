@@ -20,7 +20,6 @@ public:
 
 signals:
     void sortChanged(int column, bool ascending);
-    void columnWidthsChanged();
 
 private:
     void RowsAboutToBeRemoved(size_t first, size_t last) override;
@@ -30,7 +29,6 @@ private:
     void AboutToReset() override;
     void Reset() override;
     void SortChanged(int column, bool ascending) override;
-    void ColumnWidthsChanged() override;
 
     DataLogRows& m_rows;
 };

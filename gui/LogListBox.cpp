@@ -7,6 +7,9 @@
 #include <QFileDialog>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
+#include <QStyledItemDelegate>
+#include <QTextOption>
 #include <algorithm>
 
 #include "gui/Colors.h"
@@ -19,6 +22,39 @@ QColor ColourAt(char index)
     const LogColour c = LogColorTable[i < LogColorTable.size() ? i : 1];
     return QColor(c.red, c.green, c.blue);
 }
+
+// Draws a line as the style draws an item, but its text with the log's own tab stops.
+class LogLineDelegate : public QStyledItemDelegate {
+public:
+    explicit LogLineDelegate(CLogListBox* list) : QStyledItemDelegate(list), m_list(list) {}
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem item = option;
+        initStyleOption(&item, index);
+        const QString text = item.text;
+        item.text.clear();
+        QStyle* style = item.widget ? item.widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &item, painter, item.widget);
+
+        QTextOption layout(Qt::AlignLeft | Qt::AlignVCenter);
+        layout.setWrapMode(QTextOption::NoWrap);
+        layout.setTabStopDistance(m_list->TabStopDistance());
+        const QPalette::ColorGroup group =
+            item.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
+        painter->save();
+        painter->setFont(item.font);
+        painter->setPen(item.palette.color(
+            group, item.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
+        painter->drawText(QRectF(item.rect.adjusted(kTextLeft, 0, 0, 0)), text, layout);
+        painter->restore();
+    }
+
+    static constexpr int kTextLeft = 2;
+
+private:
+    CLogListBox* m_list;
+};
 
 }  // namespace
 
@@ -75,6 +111,7 @@ CLogListBox::CLogListBox(QWidget* parent)
 {
     setObjectName("m_wndLog");
     setModel(m_items);
+    setItemDelegate(new LogLineDelegate(this));
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setUniformItemSizes(true);
@@ -106,6 +143,11 @@ CLogListBox::CLogListBox(QWidget* parent)
 
     connect(&m_drainTimer, &QTimer::timeout, this, &CLogListBox::DrainQueue);
     m_drainTimer.start(kDrainIntervalMs);
+}
+
+int CLogListBox::TabStopDistance() const
+{
+    return kTabChars * fontMetrics().horizontalAdvance(QLatin1Char('c'));
 }
 
 int CLogListBox::AddLine(int colourIndex, std::string_view text)

@@ -55,6 +55,9 @@ public:
     // Offers the "MsgLog" context menu when set.
     void EnableContextMenu(bool enable) { m_bContextMenu = enable; }
     void SetSaveName(const std::string& name) { m_lines.m_strSaveName = name; }
+    // Tabs in a line stop every kTabChars widths of the letter c of the list's font.
+    static constexpr int kTabChars = 8;
+    int TabStopDistance() const;
 
     // Asks for the file to save to (empty: cancelled) and shows an error; tests replace them.
     std::function<QString(const QString& suggestedName)> m_chooseSaveFile;

@@ -1,6 +1,7 @@
 #include "MonitorDlg.h"
 
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -15,9 +16,11 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "gui/ColumnFit.h"
 #include "gui/MonitorBarDelegate.h"
 #include "gui/MonitorGridModel.h"
 #include "gui/MonitorTreeModel.h"
+#include "gui/ReportTreeStyle.h"
 #include "gui/model/UpdateIntervalTable.h"
 
 namespace {
@@ -26,6 +29,11 @@ constexpr int kGridMinRowHeight = 22;
 constexpr int kGridHeight = 117;  // the grid keeps its height at the bottom
 // Rows the grid shows without scrolling: two sockets of two threads per core; more scroll.
 constexpr int kGridRowsShown = 4;
+// Shares of the page's width of the processor and the memory tree.
+constexpr int kCpuTreeShare = 398;
+constexpr int kMemTreeShare = 149;
+// A child row's step right of its group: room for the group's expand arrow.
+constexpr int kTreeIndentation = 12;
 
 template <typename Columns>
 void SetUpHeader(QHeaderView* header, const Columns& columns)
@@ -41,29 +49,18 @@ void SetUpHeader(QHeaderView* header, const Columns& columns)
     }
 }
 
+// A report's text height is the height of a line, as the rest of the window's text is sized:
+// the largest font whose lines are no taller.
 void SetReportFont(QWidget* view, int height)
 {
     QFont font = view->font();
-    font.setPixelSize(height);
     font.setWeight(QFont::Normal);
-    view->setFont(font);
-}
-
-// The widest a grid column's texts (title, names, captions) need at the view's font; the
-// column's own width is the least it gets.
-int GridColumnWidth(QTableView* view, int column, int minimum)
-{
-    QStyleOptionViewItem option;
-    option.initFrom(view);
-    option.font = view->font();
-    option.widget = view;
-    const int grid = view->showGrid() ? 1 : 0;
-    int width = std::max(minimum, view->horizontalHeader()->sectionSizeHint(column));
-    for (int r = 0; r < view->model()->rowCount(); ++r) {
-        const QModelIndex at = view->model()->index(r, column);
-        width = std::max(width, view->itemDelegateForIndex(at)->sizeHint(option, at).width() + grid);
+    for (int pixels = height; pixels > 1; --pixels) {
+        font.setPixelSize(pixels);
+        if (QFontMetrics(font).height() <= height)
+            break;
     }
-    return width;
+    view->setFont(font);
 }
 
 int GridRowHeight(QTableView* view)
@@ -133,8 +130,7 @@ CMonitorDlg::CMonitorDlg(System& system, QWidget* parent) : QWidget(parent)
 
     m_cpuModel = new MonitorTreeModel(
         m_page->CpuTree(), std::vector<MonitorColumn>(kMonitorCpuColumns.begin(), kMonitorCpuColumns.end()), this);
-    m_memModel = new MonitorTreeModel(
-        m_page->MemTree(), std::vector<MonitorColumn>(kMonitorMemColumns.begin(), kMonitorMemColumns.end()), this);
+    m_memModel = new MonitorTreeModel(m_page->MemTree(), MonitorMemColumns(m_page->Layout()), this);
     m_gridModel = new MonitorGridModel(m_page->Grid(), m_page->GridColumns(), this);
 
     m_wndCpuReport = new QTreeView(this);
@@ -169,8 +165,8 @@ CMonitorDlg::CMonitorDlg(System& system, QWidget* parent) : QWidget(parent)
     top->addStretch(1);
     auto* trees = new QHBoxLayout;
     trees->setSpacing(1);
-    trees->addWidget(m_wndCpuReport, 1);
-    trees->addWidget(m_wndMemReport, 1);
+    trees->addWidget(m_wndCpuReport, kCpuTreeShare);
+    trees->addWidget(m_wndMemReport, kMemTreeShare);
     auto* page = new QVBoxLayout(this);
     page->setContentsMargins(0, 4, 0, 0);
     page->setSpacing(1);
@@ -195,9 +191,15 @@ CMonitorDlg::~CMonitorDlg()
 void CMonitorDlg::SetUpTree(QTreeView* view, MonitorTreeModel* model)
 {
     view->setModel(model);
+    // Two-line titles are shown as they are; the columns are fitted to them.
+    view->header()->setTextElideMode(Qt::ElideNone);
     view->setUniformRowHeights(true);
     view->setSelectionMode(QAbstractItemView::SingleSelection);
-    view->setStyleSheet("QTreeView::item { border-right: 1px solid #C0C0C0; }");
+    view->setIndentation(kTreeIndentation);
+    auto* style = new ReportTreeStyle;
+    style->setParent(view);
+    view->setStyle(style);
+    view->header()->setStyle(style);
     SetUpHeader(view->header(), model->Columns());
     // The page writes children only of open groups, so the view's state is the row's.
     connect(view, &QTreeView::expanded, this, [model](const QModelIndex& at) {
@@ -230,7 +232,42 @@ void CMonitorDlg::ApplyFonts()
     SetReportFont(m_wndCpuReport, m_page->FontHeight(MonitorPage::kCpuReport));
     SetReportFont(m_wndThreadReport, m_page->FontHeight(MonitorPage::kGridReport));
     SetReportFont(m_wndMemReport, m_page->FontHeight(MonitorPage::kMemReport));
+    FitTree(m_wndCpuReport, m_cpuModel);
+    FitTree(m_wndMemReport, m_memModel);
     FitGrid();
+}
+
+void CMonitorDlg::FitTree(QTreeView* view, MonitorTreeModel* model)
+{
+    // Each column as wide as its title, the widest text its readings take (group rows are
+    // bold) and what its rows hold now, open or not; the names with their depth's indent.
+    std::vector<QModelIndex> rows;
+    std::vector<int> depths;
+    auto walk = [&](auto& self, const QModelIndex& parent, int depth) -> void {
+        for (int r = 0; r < model->rowCount(parent); ++r) {
+            const QModelIndex at = model->index(r, 0, parent);
+            rows.push_back(at);
+            depths.push_back(depth);
+            self(self, at, depth + 1);
+        }
+    };
+    walk(walk, QModelIndex(), view->rootIsDecorated() ? 1 : 0);
+    QFont bold = view->font();
+    bold.setBold(true);
+    QHeaderView* header = view->header();
+    const auto& columns = model->Columns();
+    for (size_t c = 0; c < columns.size(); ++c) {
+        const int column = static_cast<int>(c);
+        std::vector<FitCell> cells;
+        cells.reserve(rows.size());
+        for (size_t r = 0; r < rows.size(); ++r)
+            cells.push_back({rows[r].siblingAtColumn(column), column == 0 ? depths[r] * view->indentation() : 0});
+        const QString widest = QString::fromStdString(MonitorWidestText(columns[c].item));
+        const QStringList texts = widest.isEmpty() ? QStringList() : QStringList{widest};
+        // The "!" column keeps its width unless its icon and title need more.
+        const int minimum = columns[c].autoSize ? 0 : columns[c].width;
+        header->resizeSection(column, FittedColumnWidth(*view, *header, column, minimum, cells, texts, bold));
+    }
 }
 
 void CMonitorDlg::FitGrid()
@@ -243,7 +280,11 @@ void CMonitorDlg::FitGrid()
     const auto& columns = m_gridModel->Columns();
     for (size_t c = 0; c < columns.size(); ++c) {
         const int column = static_cast<int>(c);
-        header->resizeSection(column, GridColumnWidth(m_wndThreadReport, column, columns[c].width));
+        std::vector<FitCell> cells;
+        for (int r = 0; r < m_gridModel->rowCount(); ++r)
+            cells.push_back({m_gridModel->index(r, column)});
+        header->resizeSection(column,
+                              FittedColumnWidth(*m_wndThreadReport, *header, column, columns[c].width, cells));
     }
     const int rowHeight = GridRowHeight(m_wndThreadReport);
     m_wndThreadReport->verticalHeader()->setMinimumSectionSize(rowHeight);

@@ -36,6 +36,7 @@ private:
     void SetUpTree(QTreeView* view, MonitorTreeModel* model);
     void SyncExpansion(QTreeView* view, MonitorTreeModel* model);
     void ApplyFonts();
+    void FitTree(QTreeView* view, MonitorTreeModel* model);
     void FitGrid();
     void LayOutGrid();
     void OnStartStop();

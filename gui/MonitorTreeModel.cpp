@@ -99,7 +99,7 @@ QVariant MonitorTreeModel::headerData(int section, Qt::Orientation orientation, 
     const MonitorColumn& column = m_columns[static_cast<size_t>(section)];
     switch (role) {
     case Qt::DisplayRole:
-        return QString::fromStdString(column.title);
+        return QString::fromStdString(MonitorHeaderText(column.title));
     case Qt::DecorationRole:
         return column.headerIcon < 0 ? QVariant() : QVariant(MonitorIcon(column.headerIcon));
     case Qt::TextAlignmentRole:

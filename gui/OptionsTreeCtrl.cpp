@@ -5,7 +5,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QScrollBar>
 #include <QStyleOptionButton>
+#include <algorithm>
 
 namespace {
 
@@ -73,6 +75,7 @@ void COptionsTreeCtrl::Rebuild()
     AddRows(OptionsTreeModel::kNoItem, nullptr);
     expandAll();
     RefreshGlyphs();
+    updateGeometry();
 }
 
 void COptionsTreeCtrl::AddRows(OptionsTreeModel::ItemId parent, QTreeWidgetItem* parentRow)
@@ -101,6 +104,24 @@ void COptionsTreeCtrl::RefreshGlyphs()
         m_rows[id]->setIcon(0, drawn ? m_glyphs[static_cast<size_t>(glyph)] : QIcon());
     }
     viewport()->update();
+}
+
+int COptionsTreeCtrl::ItemsWidth() const
+{
+    // The tree opens every item, so all of them count.
+    return sizeHintForColumn(0) + 2 * frameWidth() + verticalScrollBar()->sizeHint().width();
+}
+
+QSize COptionsTreeCtrl::sizeHint() const
+{
+    const QSize base = QTreeWidget::sizeHint();
+    return {std::max(base.width(), ItemsWidth()), base.height()};
+}
+
+QSize COptionsTreeCtrl::minimumSizeHint() const
+{
+    const QSize base = QTreeWidget::minimumSizeHint();
+    return {std::max(base.width(), ItemsWidth()), base.height()};
 }
 
 QTreeWidgetItem* COptionsTreeCtrl::ItemFor(OptionsTreeModel::ItemId id) const

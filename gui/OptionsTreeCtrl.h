@@ -23,6 +23,11 @@ public:
     // Where the glyph of a model item is drawn, in viewport coordinates.
     QRect GlyphRect(OptionsTreeModel::ItemId id) const;
 
+    // Wide enough for every item with its glyph, indent and the vertical scroll bar, so no
+    // item text is cut.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
 signals:
     // Emitted synchronously, inside the model's operation, for every item whose state changed.
     void OptionChanged(int item);
@@ -33,6 +38,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    int ItemsWidth() const;
     void MakeGlyphs();
     void RefreshGlyphs();
     void AddRows(OptionsTreeModel::ItemId parent, QTreeWidgetItem* parentRow);

@@ -181,10 +181,12 @@ void FillMemGroup(const MonitorSocketLayout& socket, const MonitorSocketRecord& 
 void FillGfxRow(const GraphicsReadings& g, MonitorRow& row, int top, Writer& w)
 {
     const MonitorRowPath path{top};
-    w.Set(row, path, 1, FixedText(g.frequencyMHz, 0));
+    // Frequency and voltage have columns of their own in a tree with a graphics row, where they
+    // stand beside other readings: they carry their units.
+    w.Set(row, path, 1, FixedText(g.frequencyMHz, 0) + " MHz");
     w.Set(row, path, 10, UnsignedText(g.temperature));
     w.Set(row, path, 13, FixedText(g.power, 1));
-    w.Set(row, path, 12, FixedText(g.voltage, 3));
+    w.Set(row, path, 12, FixedText(g.voltage, 3) + " V");
 }
 
 // The bar's value: truncated, kept in its range; not-a-number counts as empty.
@@ -213,6 +215,45 @@ void SetBar(MonitorBar& bar, double u, std::vector<MonitorGridChange>& changes, 
 std::string MonitorBarCaption(double percent, int item)
 {
     return FixedText(percent > 100 ? 100 : percent, 0, item == 1 ? 4 : 3) + " %";
+}
+
+std::string MonitorWidestText(int item)
+{
+    switch (item) {
+    case 1:
+    case 2:
+        return Megahertz(9999e6);
+    case 3:
+        return Utilisation(100);
+    case 4:
+        return Ipc(5);
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+    case 9:
+        return Residency(100);
+    case 10:
+        return Celsius(999);
+    case 11:
+        return UnsignedText(999);
+    case 12:
+        return FixedText(9.999, 3) + " V";
+    case 13:
+        return FixedText(999.9, 1) + " W";
+    case 14:
+    case 15:
+        return HexText(0xF);
+    case 16:
+        return FixedText(-99.999, 3);
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+        return FormatBandwidth(1000);  // "1000.0 MB": above it the text turns to GB
+    default:
+        return {};
+    }
 }
 
 std::string FormatBandwidth(double mbPerSecond)

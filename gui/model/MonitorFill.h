@@ -36,6 +36,10 @@ struct MonitorChanges {
 // 100 shows as 100. The widest a caption gets is MonitorBarCaption(100, item).
 std::string MonitorBarCaption(double percent, int item);
 
+// The widest text a reading of `item` gets in the trees (none for the names and the "!" icons):
+// its format at the widest values the hardware reports, e.g. "100.00 %" for a residency.
+std::string MonitorWidestText(int item);
+
 // x in MB/s: "%.1f GB" of x / 1000 above 1000, else "%.1f MB".
 std::string FormatBandwidth(double mbPerSecond);
 

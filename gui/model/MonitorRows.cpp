@@ -38,6 +38,30 @@ const std::array<MonitorColumn, 9> kMonitorMemColumns = {{
     {17, "!", 18, true, false, kMonitorHeaderAlertIcon},
 }};
 
+std::string MonitorHeaderText(const std::string& title)
+{
+    size_t best = std::string::npos;
+    const auto distance = [&](size_t at) { return at > title.size() / 2 ? at - title.size() / 2 : title.size() / 2 - at; };
+    for (size_t at = title.find(' '); at != std::string::npos; at = title.find(' ', at + 1))
+        if (best == std::string::npos || distance(at) < distance(best))
+            best = at;
+    if (best == std::string::npos)
+        return title;
+    std::string text = title;
+    text[best] = '\n';
+    return text;
+}
+
+std::vector<MonitorColumn> MonitorMemColumns(const MonitorLayout& layout)
+{
+    std::vector<MonitorColumn> columns(kMonitorMemColumns.begin(), kMonitorMemColumns.end());
+    if (layout.graphicsSocket < 0)
+        return columns;
+    const auto power = std::find_if(columns.begin(), columns.end(), [](const MonitorColumn& c) { return c.item == 13; });
+    columns.insert(power + 1, {{1, "Frequency", 90, true}, {12, "Voltage", 76, true}});
+    return columns;
+}
+
 const std::array<uint32_t, 28> MonitorBarColors = {
     0xCCAA00, 0x49DD60, 0x00D7FF, 0x3893FF, 0x9300FF, 0xC1608C, 0x3F75AA, 0xE0E0BA, 0x989593, 0xD3CC8C,
     0x72875B, 0xA86059, 0xBCEAF2, 0xBC9366, 0x051ED8, 0x39CEA6, 0x38EDFF, 0x2700BE, 0x515151, 0x8B3D48,

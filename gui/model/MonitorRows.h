@@ -26,6 +26,14 @@ struct MonitorColumn {
 
 extern const std::array<MonitorColumn, 18> kMonitorCpuColumns;
 extern const std::array<MonitorColumn, 9> kMonitorMemColumns;
+// A column title as its header shows it: a title of more than one word on two lines, broken at
+// the blank nearest its middle, so a column need not be wider than its readings for its title.
+std::string MonitorHeaderText(const std::string& title);
+
+// The memory tree's columns: with a graphics row, also its frequency (item 1) and voltage (item
+// 12) after "Power", which no memory column shows otherwise.
+struct MonitorLayout;
+std::vector<MonitorColumn> MonitorMemColumns(const MonitorLayout& layout);
 // The position of the column that shows `item`, or -1 when none does.
 template <typename Columns>
 int MonitorColumnIndex(const Columns& columns, int item)

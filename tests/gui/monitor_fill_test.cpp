@@ -283,10 +283,10 @@ TEST(MonitorFillTest, GraphicsRowOfTheSocketThatOwnsTheSampler)
         names.push_back(row.Name());
     EXPECT_EQ(names, (std::vector<std::string>{"MEM_0", "MEM_1", "GFX 1", "PCH"}));
     const MonitorRow& gfx = f.mem[2];
-    EXPECT_EQ(gfx.items[1].text, "1150");
+    EXPECT_EQ(gfx.items[1].text, "1150 MHz");
     EXPECT_EQ(gfx.items[10].text, "48");
     EXPECT_EQ(gfx.items[13].text, "3.2");  // an exact half goes to the even digit
-    EXPECT_EQ(gfx.items[12].text, "0.801");
+    EXPECT_EQ(gfx.items[12].text, "0.801 V");
     EXPECT_EQ(f.mem[3].items[10].text, "0 C");
 }
 

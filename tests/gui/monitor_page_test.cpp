@@ -352,11 +352,15 @@ TEST_F(MonitorPageTest, GraphicsAndChipsetRowsOfTheDesktop)
     TickAfter(kSecond);
     const MonitorRow& gfx = Mem("GFX 0");
     EXPECT_EQ(gfx.tag, kMonitorGfxTag);
-    // Idle graphics: 18 steps of 16.666 MHz, 0x9A / 256 V, 0.5 W; no units.
-    EXPECT_EQ(gfx.items[1].text, "300");
-    EXPECT_EQ(gfx.items[12].text, "0.602");
+    // Idle graphics: 18 steps of 16.666 MHz, 0x9A / 256 V, 0.5 W. Frequency and voltage stand in
+    // columns of their own, with their units; temperature and power as the memory rows' columns.
+    EXPECT_EQ(gfx.items[1].text, "300 MHz");
+    EXPECT_EQ(gfx.items[12].text, "0.602 V");
     EXPECT_EQ(gfx.items[10].text, "38");
     EXPECT_EQ(gfx.items[13].text, "0.5");
+    const std::vector<MonitorColumn> columns = MonitorMemColumns(page->Layout());
+    EXPECT_EQ(MonitorColumnIndex(columns, 1), MonitorColumnIndex(columns, 13) + 1);
+    EXPECT_EQ(MonitorColumnIndex(columns, 12), MonitorColumnIndex(columns, 13) + 2);
     EXPECT_EQ(Mem("PCH").items[10].text, "45 C");
 }
 

@@ -3,6 +3,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QFontMetrics>
+#include <QImage>
 #include <QItemSelectionModel>
 #include <filesystem>
 #include <fstream>
@@ -27,6 +29,29 @@ TEST(LogListBoxTest, LinesAreDrawnInTheirColoursOnWhite)
     EXPECT_EQ(items.index(2, 0).data(Qt::ForegroundRole).value<QColor>(), QColor(0, 128, 128));
     for (int row = 0; row < 3; ++row)
         EXPECT_EQ(items.index(row, 0).data(Qt::BackgroundRole).value<QColor>(), QColor(255, 255, 255));
+}
+
+TEST(LogListBoxTest, TabsStopEveryEightWidthsOfTheLetterC)
+{
+    CLogListBox log;
+    log.resize(900, 80);
+    log.AddLine(1, "\tX");
+    const QFontMetrics metrics(log.font());
+    const int stop = 8 * metrics.horizontalAdvance(QLatin1Char('c'));
+    ASSERT_EQ(log.TabStopDistance(), stop);
+    log.show();
+    QApplication::processEvents();
+    const QImage image = log.viewport()->grab().toImage();
+    // The X after the time stamp starts at the first stop past the stamp's text.
+    const QString stamp = log.model()->index(0, 0).data().toString().section('\t', 0, 0);
+    const int text = log.visualRect(log.model()->index(0, 0)).left() + 2;
+    const int expected = text + (metrics.horizontalAdvance(stamp) / stop + 1) * stop;
+    int first = -1;
+    for (int x = text + metrics.horizontalAdvance(stamp) + 1; x < image.width() && first < 0; ++x)
+        for (int y = 0; y < metrics.height() && first < 0; ++y)
+            if (qGray(image.pixel(x, y)) < 128)
+                first = x;
+    EXPECT_NEAR(first, expected, 2);
 }
 
 TEST(LogListBoxTest, ContextCommandsSelectCopyAndSave)

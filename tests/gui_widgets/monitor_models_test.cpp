@@ -79,12 +79,12 @@ TEST_F(MonitorModelsTest, StructureHeadersAndRoles)
     EXPECT_FALSE(cpu->data(child, Qt::FontRole).isValid());
     EXPECT_EQ(cpu->data(cpu->index(0, 0), Qt::ToolTipRole).toString(), "CPU_0");
 
-    EXPECT_EQ(cpu->headerData(1, Qt::Horizontal).toString(), "Core Frequency");
+    EXPECT_EQ(cpu->headerData(1, Qt::Horizontal).toString(), "Core\nFrequency");
     EXPECT_TRUE(cpu->headerData(17, Qt::Horizontal, Qt::DecorationRole).isValid());
     EXPECT_FALSE(cpu->headerData(16, Qt::Horizontal, Qt::DecorationRole).isValid());
     EXPECT_EQ(cpu->headerData(3, Qt::Horizontal, Qt::TextAlignmentRole).value<Qt::Alignment>() & Qt::AlignRight,
               Qt::AlignRight);
-    EXPECT_EQ(mem->headerData(3, Qt::Horizontal).toString(), "Read BW");
+    EXPECT_EQ(mem->headerData(3, Qt::Horizontal).toString(), "Read\nBW");
     EXPECT_EQ(Text(*mem, mem->index(mem->rowCount() - 1, 0)), "PCH");
 
     EXPECT_EQ(grid->rowCount(), static_cast<int>(page->Grid().size()));

@@ -26,6 +26,15 @@
 
 namespace {
 
+// A report's text height is its line height: the largest font whose lines are no taller.
+void ExpectTextHeight(const QFont& font, int height)
+{
+    EXPECT_LE(QFontMetrics(font).height(), height);
+    QFont bigger = font;
+    bigger.setPixelSize(font.pixelSize() + 1);
+    EXPECT_GT(QFontMetrics(bigger).height(), height);
+}
+
 class MonitorDlgTest : public StartedSystemFixture {
 protected:
     std::unique_ptr<CMonitorDlg> dlg;
@@ -104,14 +113,14 @@ TEST_F(MonitorDlgTest, ViewMenuExpandsCollapsesAndStepsTheFont)
     cpu->expand(socket0);
     EXPECT_TRUE(dlg->Page().CpuTree()[0].expanded);
 
-    EXPECT_EQ(cpu->font().pixelSize(), 14);
+    ExpectTextHeight(cpu->font(), 14);
     for (int i = 0; i < 3; ++i)
         ViewAction("&Bigger Font")->trigger();
-    EXPECT_EQ(cpu->font().pixelSize(), 18);
-    EXPECT_EQ(Child<QTableView>("m_wndThreadReport")->font().pixelSize(), 18);
+    ExpectTextHeight(cpu->font(), 18);
+    ExpectTextHeight(Child<QTableView>("m_wndThreadReport")->font(), 18);
     for (int i = 0; i < 4; ++i)
         ViewAction("&Smaller Font")->trigger();
-    EXPECT_EQ(mem->font().pixelSize(), 12);
+    ExpectTextHeight(mem->font(), 12);
 }
 
 TEST_F(MonitorDlgTest, TheGridReadsWholeAtEveryTextSize)
@@ -128,8 +137,8 @@ TEST_F(MonitorDlgTest, TheGridReadsWholeAtEveryTextSize)
             ViewAction("&Bigger Font")->trigger();
         QApplication::processEvents();
         const QFont font = grid->font();
-        EXPECT_EQ(font.pixelSize(), size);
-        EXPECT_EQ(grid->horizontalHeader()->font().pixelSize(), size);
+        ExpectTextHeight(font, size);
+        EXPECT_EQ(grid->horizontalHeader()->font(), font);
         const QFontMetrics metrics(font);
         const auto& columns = model->Columns();
         for (size_t c = 0; c < columns.size(); ++c) {
