@@ -386,20 +386,21 @@ TEST_F(TestControllerTest, LostWorkloadsShowAndAllLostStopsTheRun)
     ASSERT_TRUE(controller.BeginStart(choice, {0, 0, 0, true}, 28, 64, 128));
     rec.started = 56;
     rec.ended = 56;
-    // Still launching: a workload gone early does not end a start that may yet launch more.
+    // Still launching: a workload gone early does not end a start that may yet launch more (nor
+    // does the clock count yet).
     EXPECT_FALSE(controller.Tick());
     EXPECT_EQ(controller.RunLaunches(), TestController::StartOutcome::kRunning);
     controller.FinishStart(TestController::StartOutcome::kRunning);
 
     rec.ended = 3;
     EXPECT_FALSE(controller.Tick());
-    EXPECT_EQ(rec.status, "Test is running, 3 of 56 workloads lost [0 days, 0:00:02]  Last Run: 2026/12/17 10:00:00");
+    EXPECT_EQ(rec.status, "Test is running, 3 of 56 workloads lost [0 days, 0:00:01]  Last Run: 2026/12/17 10:00:00");
 
     rec.ended = 56;
     EXPECT_TRUE(controller.Tick());
     EXPECT_EQ(rec.events.back(), "error All 56 workloads of the test have ended; stopping the test.\n");
     controller.StopTest();
-    EXPECT_EQ(rec.status, "Test stopped, 56 of 56 workloads lost [0 days, 0:00:03]  Last Run: 2026/12/17 10:00:00");
+    EXPECT_EQ(rec.status, "Test stopped, 56 of 56 workloads lost [0 days, 0:00:02]  Last Run: 2026/12/17 10:00:00");
 }
 
 // No thread for the start: the stop runs at once and the log says why.
