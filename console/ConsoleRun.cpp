@@ -44,6 +44,12 @@ std::string FormatConsoleTime(const std::tm& local)
                   local.tm_hour % 12, local.tm_min, local.tm_sec, local.tm_hour < 12 ? "AM" : "PM");
 }
 
+std::string FormatTimeElapsed(long long seconds)
+{
+    return FormatString("Time Elapsed: %llu:%02u:%02u \r", static_cast<unsigned long long>(seconds / 3600),
+                        static_cast<unsigned>(seconds / 60 % 60), static_cast<unsigned>(seconds % 60));
+}
+
 std::string FormatConsoleSettings(const CCmdLineSettings& s, bool hasGraphics)
 {
     std::string text = "Current settings:\n";
@@ -106,6 +112,13 @@ bool ConsoleRun::StartThread(std::jthread& slot, int (ConsoleRun::*proc)(std::st
 
 void ConsoleRun::RunCmdLineTest()
 {
+    const CCmdLineSettings& s = m_settings;
+    const bool anyTest = s.m_nCpuTest != 0 || s.m_nMemTest != 0 || s.m_nPmemTest != 0 || s.m_nGfxTest != 0;
+    // The logs asked for are made before anything else: a run that cannot keep them starts nothing.
+    if (anyTest && !s.m_szLogPath.empty() && !CreateLogs()) {
+        Refuse();
+        return;
+    }
     const bool hasGraphics = m_system.GetSocketCount() > 0 && m_system.GetCPUSampler(0)->GetCPU()->HasGraphics();
     Print(FormatConsoleSettings(m_settings, hasGraphics));
     Print("Test Started: " + Now() + "\n");
@@ -116,8 +129,7 @@ void ConsoleRun::RunCmdLineTest()
         Print("\nLeaving turbo as it is...\n");
     SetTurbo();
 
-    const CCmdLineSettings& s = m_settings;
-    if (s.m_nCpuTest == 0 && s.m_nMemTest == 0 && s.m_nPmemTest == 0 && s.m_nGfxTest == 0) {
+    if (!anyTest) {
         Print("No tests selected. Exited!\n");
         return;
     }
@@ -129,7 +141,7 @@ void ConsoleRun::RunCmdLineTest()
     if (s.m_nPmemTest != 0 &&
         (!StartThread(m_pmemTestThread, &ConsoleRun::PmemTestThreadProc) || !Pause(kAfterTestStart)))
         return StopCmdLineTest();
-    if (!s.m_szLogPath.empty())
+    if (m_logger)
         StartLogger();
     if (Pause(kBeforeCountdown) && (s.m_nCpuTest != kNearTdpTest || Pause(kNearTdpSettle)))
         CountDown();
@@ -156,19 +168,33 @@ void ConsoleRun::SetTurbo()
         m_run->SetTurbo(*m_settings.m_bTurbo);
 }
 
-void ConsoleRun::StartLogger()
+bool ConsoleRun::CreateLogs()
 {
-    auto logger = std::make_unique<CsvLogger>(
+    m_logger = std::make_unique<CsvLogger>(
         m_system, m_settings, [this](std::string_view text) { Print(text); },
         [this](std::string_view text) {
             if (m_err)
                 *m_err << text << std::flush;
         });
-    logger->AllocReadingRecords();
+    return m_logger->CreateLogFiles();
+}
+
+void ConsoleRun::Refuse()
+{
+    std::lock_guard once(m_stopMutex);
+    std::lock_guard lock(m_stateMutex);
+    m_run->BeginStop();
+    m_stopped = true;
+    m_runStop.request_stop();
+    m_stopDone = true;
+}
+
+void ConsoleRun::StartLogger()
+{
+    m_logger->AllocReadingRecords();
     std::lock_guard lock(m_stateMutex);
     if (m_stopped)
         return;
-    m_logger = std::move(logger);
     m_loggerThread = std::jthread([logger = m_logger.get()](std::stop_token stop) {
         logger->CmdLineLoggerThreadProc(stop);
     });
@@ -183,12 +209,8 @@ void ConsoleRun::CountDown()
             std::lock_guard lock(m_outMutex);
             if (m_runStop.stop_requested())
                 return;
-            if (m_settings.m_nCpuTest != kPmaxTest) {
-                char line[64];
-                std::snprintf(line, sizeof line, "Time Elapsed: %u:%02u:%02u \r", static_cast<unsigned>(s / 3600 % 24),
-                              static_cast<unsigned>(s / 60 % 60), static_cast<unsigned>(s % 60));
-                m_out << line << std::flush;
-            }
+            if (m_settings.m_nCpuTest != kPmaxTest)
+                m_out << FormatTimeElapsed(s) << std::flush;
         }
         if (!Pause(kTick))
             return;
@@ -346,11 +368,16 @@ void ConsoleRun::EndWorkloads()
 
 void ConsoleRun::EndLogger()
 {
-    if (!m_loggerThread.joinable())
+    if (!m_logger)
         return;
-    PauseMeasured({}, kLoggerTail);
-    m_loggerThread.request_stop();
-    m_loggerThread.join();
+    if (m_loggerThread.joinable()) {
+        PauseMeasured({}, kLoggerTail);
+        m_loggerThread.request_stop();
+        m_loggerThread.join();
+    } else {
+        // Stopped before the logger started: its files still get their heads, with no rows.
+        m_logger->OpenLogFiles();
+    }
     if (m_logger->LogFilesOpen())
         m_logger->CloseLogFiles();
 }
