@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <stop_token>
 #include <ostream>
 #include <sstream>
 
@@ -97,7 +98,10 @@ int RunRegisterPassWithOwnClient(const CCmdLineSettings& settings, const System&
         err << "Error: " << msr->GetErrorText() << "\n";
         return kExitRegisterAccessFailed;
     }
-    switch (RunRegisterPass(settings, system, *msr, out)) {
+    // Ctrl-C, SIGTERM and SIGHUP end the pass between two accesses: a long range runs for hours.
+    std::stop_source stop;
+    const CtrlCWatcher watcher([&stop] { stop.request_stop(); });
+    switch (RunRegisterPass(settings, system, *msr, out, stop.get_token())) {
     case RegisterPassResult::Done: return kExitOk;
     case RegisterPassResult::Refused: return kExitRefusedCommandLine;
     case RegisterPassResult::AccessFailed: return kExitRegisterAccessFailed;

@@ -82,7 +82,9 @@ QueuedOutput::~QueuedOutput()
     if (m_saved < 0)
         return;
     std::cout.flush();
+    std::cerr.flush();
     std::fflush(stdout);
+    std::fflush(stderr);
     // The pipe's last writer goes: the reader sees its end once everything printed is queued.
     ::dup2(m_saved, m_fd);
     std::unique_lock lock(m_shared->mutex);

@@ -1,7 +1,7 @@
 #pragma once
 #include <memory>
 
-// Standard output of a console run through a queue: `fd` is replaced by a pipe that a thread of
+// Standard output or error of a console run through a queue: `fd` is replaced by a pipe that a thread of
 // ours empties at once into memory, and another thread writes on to the real output. A reader that
 // stalls (a full pipe nobody reads, a stopped terminal) never holds up a thread that prints (stream,
 // printf or write alike), so the stop and the time-out keep their time. More than `limit` bytes

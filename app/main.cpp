@@ -35,7 +35,9 @@ int main(int argc, char* argv[])
     };
     if (args.empty())
         return RunApplication(args, std::cout, std::cerr, options);
-    // A console run prints through a queue of its own: a stalled reader never holds up the stop.
-    const QueuedOutput queued(STDOUT_FILENO);
+    // A console run prints through queues of its own: a stalled reader of either output never
+    // holds up the stop (a lost workload is told on standard error from a thread the stop waits for).
+    const QueuedOutput queuedOut(STDOUT_FILENO);
+    const QueuedOutput queuedErr(STDERR_FILENO);
     return RunApplication(args, std::cout, std::cerr, options);
 }

@@ -129,6 +129,7 @@ public:
     Step Apply(const std::string& name, const std::string* value, const std::string* text)
     {
         CCmdLineSettings& s = settings_;
+        valueWords_ = 1;
         if (name == "c")
             return SetFlag(s.m_bCmdLineMode);
         if (name == "skt")
@@ -159,8 +160,10 @@ public:
                           "Error: Invalid Pmem test number '-pt %d' specified.\n");
         if (name == "t")
             return Decimal(value, s.m_nRunTime, "Error: Invalid option -t.\n");
-        if (name == "u")
+        if (name == "u") {
+            valueWords_ = 0;
             return Step::Next;  // accepted for compatibility; it changes nothing
+        }
         if (name == "b")
             return Turbo(value);
         if (name == "h" || name == "help") {
@@ -202,10 +205,16 @@ public:
         return Step::FailAndStop;
     }
 
+    // How many words after its name the option last applied took as its value (all for a folder
+    // or file name, which may hold blanks).
+    std::size_t ValueWords() const { return valueWords_; }
+
 private:
+    static constexpr std::size_t kAllWords = std::numeric_limits<std::size_t>::max();
     CCmdLineSettings& settings_;
     const CommandLineContext& ctx_;
     std::ostream& out_;
+    std::size_t valueWords_ = 1;
 
     Step Refuse(const std::string& message, Step step = Step::FailAndStop)
     {
@@ -213,8 +222,9 @@ private:
         return step;
     }
 
-    static Step SetFlag(bool& field)
+    Step SetFlag(bool& field)
     {
+        valueWords_ = 0;
         field = true;
         return Step::Next;
     }
@@ -279,6 +289,7 @@ private:
     Step Text(const std::string* value, std::string& field, std::size_t maxChars, const char* missing,
               const char* tooLong, const char* echoPrefix)
     {
+        valueWords_ = kAllWords;
         if (!value)
             return Refuse(missing);
         return StoreText(*value, field, maxChars, tooLong, echoPrefix);
@@ -297,6 +308,7 @@ private:
 
     Step PmemPath(const std::string* value, int socket)
     {
+        valueWords_ = kAllWords;
         if (!value || socket > ctx_.socketCount - 1)
             return Refuse(FormatString("Error: Invalid option -pmem[#] (max. cpu# is %d).\n", ctx_.socketCount - 1));
         return StoreText(*value, settings_.m_pmemPaths[static_cast<std::size_t>(socket)], kMaxPmemPathChars,
@@ -341,6 +353,11 @@ int ParseCommandLine(const std::string& commandLine, CCmdLineSettings& settings,
         out << "Error: Invalid parameters.\n";
         return 1;
     }
+    // Words before the first option would be dropped unseen.
+    if (const auto before = SplitWords(commandLine.substr(0, commandLine.find('-'))); !before.empty()) {
+        out << FormatString("Error: Unexpected word '%s' before the first option.\n", before.front().c_str());
+        return 1;
+    }
 
     OptionParser parser(settings, ctx, out);
     bool failed = false;
@@ -360,6 +377,13 @@ int ParseCommandLine(const std::string& commandLine, CCmdLineSettings& settings,
             failed = true;
         if (step == Step::FailAndStop)
             break;
+        // A word the option does not take (a pasted en dash, a second number) is neither dropped nor guessed at.
+        if (step == Step::Next && words.size() - 1 > parser.ValueWords()) {
+            out << FormatString("Error: Unexpected word '%s' after option -%s.\n", words[parser.ValueWords() + 1].c_str(),
+                                words[0].c_str());
+            failed = true;
+            break;
+        }
     }
     if (failed)
         return 1;

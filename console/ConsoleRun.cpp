@@ -45,6 +45,12 @@ std::string FormatConsoleTime(const std::tm& local)
                   local.tm_hour % 12, local.tm_min, local.tm_sec, local.tm_hour < 12 ? "AM" : "PM");
 }
 
+std::string FormatTimeElapsed(long long seconds)
+{
+    return FormatString("Time Elapsed: %llu:%02u:%02u \r", static_cast<unsigned long long>(seconds / 3600),
+                        static_cast<unsigned>(seconds / 60 % 60), static_cast<unsigned>(seconds % 60));
+}
+
 std::string FormatConsoleSettings(const CCmdLineSettings& s, bool hasGraphics)
 {
     std::string text = "Current settings:\n";
@@ -124,6 +130,13 @@ void ConsoleRun::ReportRefusedThread(const char* what, int error)
 
 void ConsoleRun::RunCmdLineTest()
 {
+    const CCmdLineSettings& s = m_settings;
+    const bool anyTest = s.m_nCpuTest != 0 || s.m_nMemTest != 0 || s.m_nPmemTest != 0 || s.m_nGfxTest != 0;
+    // The logs asked for are made before anything else: a run that cannot keep them starts nothing.
+    if (anyTest && !s.m_szLogPath.empty() && !CreateLogs()) {
+        Refuse();
+        return;
+    }
     const bool hasGraphics = m_system.GetSocketCount() > 0 && m_system.GetCPUSampler(0)->GetCPU()->HasGraphics();
     Print(FormatConsoleSettings(m_settings, hasGraphics));
     Print("Test Started: " + Now() + "\n");
@@ -134,8 +147,7 @@ void ConsoleRun::RunCmdLineTest()
         Print("\nLeaving turbo as it is...\n");
     SetTurbo();
 
-    const CCmdLineSettings& s = m_settings;
-    if (s.m_nCpuTest == 0 && s.m_nMemTest == 0 && s.m_nPmemTest == 0 && s.m_nGfxTest == 0) {
+    if (!anyTest) {
         Print("No tests selected. Exited!\n");
         return;
     }
@@ -149,7 +161,7 @@ void ConsoleRun::RunCmdLineTest()
     if (s.m_nPmemTest != 0 &&
         (!StartThread(m_pmemTestThread, &ConsoleRun::PmemTestThreadProc, "Pmem test") || !Pause(kAfterTestStart)))
         return StopCmdLineTest();
-    if (!s.m_szLogPath.empty() && !StartLogger())
+    if (m_logger && !StartLogger())
         return StopCmdLineTest();
     if (Pause(kBeforeCountdown) && (s.m_nCpuTest != kNearTdpTest || Pause(kNearTdpSettle)))
         CountDown();
@@ -176,27 +188,40 @@ void ConsoleRun::SetTurbo()
         m_run->SetTurbo(*m_settings.m_bTurbo);
 }
 
-bool ConsoleRun::StartLogger()
+bool ConsoleRun::CreateLogs()
 {
-    auto logger = std::make_unique<CsvLogger>(
+    m_logger = std::make_unique<CsvLogger>(
         m_system, m_settings, [this](std::string_view text) { Print(text); },
         [this](std::string_view text) {
             if (m_err)
                 *m_err << text << std::flush;
         });
-    logger->AllocReadingRecords();
+    return m_logger->CreateLogFiles();
+}
+
+void ConsoleRun::Refuse()
+{
+    std::lock_guard once(m_stopMutex);
+    std::lock_guard lock(m_stateMutex);
+    m_run->BeginStop();
+    m_stopped = true;
+    m_runStop.request_stop();
+    m_stopDone = true;
+}
+
+bool ConsoleRun::StartLogger()
+{
+    m_logger->AllocReadingRecords();
     int error = 0;
     {
         std::lock_guard lock(m_stateMutex);
         if (m_stopped)
             return true;
-        error = m_threads.Start(m_loggerThread, [logger = logger.get()](std::stop_token stop) {
+        error = m_threads.Start(m_loggerThread, [logger = m_logger.get()](std::stop_token stop) {
             logger->CmdLineLoggerThreadProc(stop);
         });
-        if (error == 0) {
-            m_logger = std::move(logger);
+        if (error == 0)
             return true;
-        }
     }
     m_loggerThreadRefused = true;
     ReportRefusedThread("log", error);
@@ -212,12 +237,8 @@ void ConsoleRun::CountDown()
             std::lock_guard lock(m_outMutex);
             if (m_runStop.stop_requested())
                 return;
-            if (m_settings.m_nCpuTest != kPmaxTest) {
-                char line[64];
-                std::snprintf(line, sizeof line, "Time Elapsed: %u:%02u:%02u \r", static_cast<unsigned>(s / 3600 % 24),
-                              static_cast<unsigned>(s / 60 % 60), static_cast<unsigned>(s % 60));
-                m_out << line << std::flush;
-            }
+            if (m_settings.m_nCpuTest != kPmaxTest)
+                m_out << FormatTimeElapsed(s) << std::flush;
         }
         if (!Pause(kTick))
             return;
@@ -375,11 +396,16 @@ void ConsoleRun::EndWorkloads()
 
 void ConsoleRun::EndLogger()
 {
-    if (!m_loggerThread.joinable())
+    if (!m_logger)
         return;
-    PauseMeasured({}, kLoggerTail);
-    m_loggerThread.request_stop();
-    m_loggerThread.join();
+    if (m_loggerThread.joinable()) {
+        PauseMeasured({}, kLoggerTail);
+        m_loggerThread.request_stop();
+        m_loggerThread.join();
+    } else {
+        // Stopped before the logger started: its files still get their heads, with no rows.
+        m_logger->OpenLogFiles();
+    }
     if (m_logger->LogFilesOpen())
         m_logger->CloseLogFiles();
 }

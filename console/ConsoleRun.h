@@ -23,6 +23,8 @@ struct CTestRequest;
 // "%d/%02d/%d %d:%02d:%02d %s": month, day, year, the hour on a 12-hour clock that starts at 0,
 // minutes, seconds, "AM" or "PM".
 std::string FormatConsoleTime(const std::tm& local);
+// The countdown line "Time Elapsed: %u:%02u:%02u \r": whole hours (not wrapped at a day), minutes, seconds.
+std::string FormatTimeElapsed(long long seconds);
 // The settings a console run prints before it starts, ending with an empty line.
 std::string FormatConsoleSettings(const CCmdLineSettings& settings, bool hasGraphics);
 
@@ -48,8 +50,10 @@ public:
     ConsoleRun(const ConsoleRun&) = delete;
     ConsoleRun& operator=(const ConsoleRun&) = delete;
 
-    // Prints the settings, starts the chosen tests and the logger, counts the run time down (or up
-    // for -t 0) and stops. Returns at once, before any stop, when no test is chosen.
+    // Makes the log files, prints the settings, starts the chosen tests and the logger, counts the
+    // run time down (or up for -t 0) and stops. Returns at once, before any stop, when no test is
+    // chosen; when a log file cannot be made it returns at once having changed and started nothing
+    // (LogLost holds, and no stop follows).
     void RunCmdLineTest();
     void StopCmdLineTest();
     // What Ctrl-C (SIGINT or SIGTERM) does: the message, then the stop; any thread.
@@ -72,6 +76,10 @@ private:
     // Reports a thread the system refused; the run then stops.
     void ReportRefusedThread(const char* what, int error);
     void SetTurbo();
+    // Makes the logger and its files; false (reported) when a file cannot be made.
+    bool CreateLogs();
+    // Ends a run that started nothing: no stop follows.
+    void Refuse();
     // False when its thread could not be started (reported).
     bool StartLogger();
     void CountDown();

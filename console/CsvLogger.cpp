@@ -85,11 +85,16 @@ std::string FormatLogTimestamp(const std::tm& local, int milliseconds, int sampl
 }
 
 LogFileNames MakeLogFileNames(const std::string& folder, const std::string& logFile, const std::string& startStamp,
-                              bool graphics)
+                              bool graphics, int attempt)
 {
     const std::filesystem::path dir(folder);
+    const std::string mark = attempt > 0 ? FormatString("_%d", attempt) : std::string();
+    // The extension of F starts at its last dot, unless that dot begins the name.
+    const std::size_t dot = logFile.rfind('.');
+    const std::size_t stemEnd = dot == std::string::npos || dot == 0 ? logFile.size() : dot;
+    const std::string file = logFile.substr(0, stemEnd) + mark + logFile.substr(stemEnd);
     auto name = [&](const char* kind) {
-        return logFile.empty() ? startStamp + "_" + kind + "_klflog.csv" : std::string(kind) + "_" + logFile;
+        return logFile.empty() ? startStamp + mark + "_" + kind + "_klflog.csv" : std::string(kind) + "_" + file;
     };
     LogFileNames names{dir / name("cpu"), dir / name("mem"), {}};
     if (graphics)
@@ -186,26 +191,66 @@ int CsvLogger::CmdLineLoggerThreadProc(std::stop_token stop)
     return 0;
 }
 
-bool CsvLogger::OpenLogFiles()
+bool CsvLogger::CreateLogFiles()
 {
+    // Enough for every run that may start in one second; beyond it something else fills the folder.
+    constexpr int kLastAttempt = 999;
     m_logFilesOpen = false;
-    m_names = MakeLogFileNames(m_settings.m_szLogPath, m_settings.m_szLogFile, FormatStartStamp(LocalTime(std::time(nullptr))),
-                               m_graphics);
-    const std::pair<platform::TextFile*, const std::filesystem::path*> files[] = {
-        {&m_cpuLog, &m_names.cpu}, {&m_memLog, &m_names.mem}, {&m_gfxLog, &m_names.gfx}};
-    for (const auto& [file, path] : files) {
-        if (path->empty())
-            continue;
-        if (!file->Open(*path, platform::TextFile::Mode::Replace)) {
-            m_print(FormatString("Error creating log file: %s\n", path->c_str()));
+    const std::string stamp = FormatStartStamp(LocalTime(std::time(nullptr)));
+    std::filesystem::path taken;
+    for (int attempt = 0; attempt <= kLastAttempt; ++attempt) {
+        m_names = MakeLogFileNames(m_settings.m_szLogPath, m_settings.m_szLogFile, stamp, m_graphics, attempt);
+        const std::pair<platform::TextFile*, const std::filesystem::path*> files[] = {
+            {&m_cpuLog, &m_names.cpu}, {&m_memLog, &m_names.mem}, {&m_gfxLog, &m_names.gfx}};
+        const std::filesystem::path* failed = nullptr;
+        std::error_code error;
+        for (const auto& [file, path] : files) {
+            if (!path->empty() && !file->Open(*path, platform::TextFile::Mode::CreateNew)) {
+                failed = path;
+                error = file->Error();
+                break;
+            }
+        }
+        if (!failed) {
+            m_logFilesOpen = true;
+            if (!taken.empty()) {
+                std::string names = m_names.cpu.string() + ", " + m_names.mem.string();
+                if (!m_names.gfx.empty())
+                    names += ", " + m_names.gfx.string();
+                m_print(FormatString("Log file %s already exists; this run logs to %s.\n", taken.c_str(),
+                                     names.c_str()));
+            }
+            return true;
+        }
+        // What this attempt made is ours and still empty: a refused run leaves nothing behind.
+        for (const auto& [file, path] : files) {
+            if (file->IsOpen()) {
+                file->Close();
+                std::error_code ignored;
+                std::filesystem::remove(*path, ignored);
+            }
+        }
+        const bool nameTaken = error == std::errc::file_exists;
+        if (nameTaken && taken.empty())
+            taken = *failed;
+        if (!nameTaken || attempt == kLastAttempt) {
+            m_print(FormatString("Error creating log file: %s\n", failed->c_str()));
             m_writeFailed = true;
             if (m_printError)
-                m_printError(FormatString("Error creating log file: %s: %s\n", path->c_str(),
-                                          file->Error().message().c_str()));
+                m_printError(FormatString("Error creating log file: %s: %s\n", failed->c_str(), error.message().c_str()));
             return false;
         }
     }
-    m_logFilesOpen = true;
+    return false;
+}
+
+bool CsvLogger::OpenLogFiles()
+{
+    if (!m_logFilesOpen && !CreateLogFiles())
+        return false;
+    if (m_headsWritten)
+        return true;
+    m_headsWritten = true;
     const std::pair<platform::TextFile*, const char*> headers[] = {
         {&m_cpuLog, kCpuHeader}, {&m_memLog, kMemHeader}, {&m_gfxLog, kGfxHeader}};
     for (const auto& [file, header] : headers) {

@@ -29,8 +29,10 @@ struct LogFileNames {
 };
 
 // "cpu_F", "mem_F", "gfx_F" with -logfile F, else "<stamp>_cpu_klflog.csv" and so on, in `folder`.
+// A later `attempt` (1, 2, ...) marks every name with "_<attempt>": after the stamp, or before F's
+// extension ("cpu_run_1.csv"), so the names of one run still belong together.
 LogFileNames MakeLogFileNames(const std::string& folder, const std::string& logFile, const std::string& startStamp,
-                              bool graphics);
+                              bool graphics, int attempt = 0);
 // "%04d%02d%02d_%02d%02d%02d" of a local time.
 std::string FormatStartStamp(const std::tm& local);
 // The time column: the start stamp's form, then "_%03d" milliseconds and "_%d" the cycle number.
@@ -67,8 +69,13 @@ public:
     // 0 after a stop, -1 when a file could not be created.
     int CmdLineLoggerThreadProc(std::stop_token stop);
 
-    // Creates the files and writes the information block and header into each; false (after
-    // printing which) when one cannot be created.
+    // Creates the files, each only where nothing is yet: when a name is taken (another run in the
+    // same second, the same -logfile, anything planted there), the next free set of names is taken
+    // and a line says so. False (after printing which file and why, with nothing left behind)
+    // when one cannot be created.
+    bool CreateLogFiles();
+    // Creates the files unless CreateLogFiles has, then writes the information block and header
+    // into each (once); false when a file cannot be created.
     bool OpenLogFiles();
     // For each socket twice: both samplings, then 200 ms. False when stopped.
     bool Prime(std::stop_token stop);
@@ -110,5 +117,6 @@ private:
     std::vector<std::unique_ptr<SocketReadings>> m_readings;
     GraphicsReadings m_gfxReadings;  // kept between rows: its energy cell holds the previous sample
     std::atomic<bool> m_logFilesOpen{false};
+    bool m_headsWritten = false;
     std::atomic<int> m_logSampleCounter{0};
 };

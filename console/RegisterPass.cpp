@@ -8,6 +8,7 @@
 
 #include "hw/IMSR.h"
 #include "hw/System.h"
+#include "platform/Format.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ void PrintAccess(std::ostream& out, const char* verb, int socket, int processor,
 }  // namespace
 
 RegisterPassResult RunRegisterPass(const CCmdLineSettings& settings, const System& system, IMSR& msr,
-                                   std::ostream& out)
+                                   std::ostream& out, std::stop_token stop)
 {
     char line[128];
     const unsigned socketCount = system.GetSocketCount();
@@ -61,24 +62,42 @@ RegisterPassResult RunRegisterPass(const CCmdLineSettings& settings, const Syste
     const uint64_t lastAddress = std::max(settings.m_msrFrom, settings.m_msrTo);
 
     bool failed = false;
-    const auto forEachAccess = [&](auto access) {
+    const uint64_t perPass = static_cast<uint64_t>(lastProcessor - firstProcessor + 1) * (lastAddress - firstAddress + 1);
+    const uint64_t total = perPass * ((settings.m_bWriteMsr ? 1 : 0) + (settings.m_bReadMsr ? 1 : 0));
+    uint64_t done = 0;
+    char last[96] = "";
+    // False when stopped before every access of the range was made.
+    const auto forEachAccess = [&](const char* verb, auto access) {
         for (int p = firstProcessor; p <= lastProcessor; ++p)
-            for (uint64_t a = firstAddress; a <= lastAddress; ++a)
-                access(cpu.GetLogicalProcessor(static_cast<unsigned>(p)), p, static_cast<uint32_t>(a));
+            for (uint64_t a = firstAddress; a <= lastAddress; ++a) {
+                if (stop.stop_requested())
+                    return false;
+                failed |= !access(cpu.GetLogicalProcessor(static_cast<unsigned>(p)), p, static_cast<uint32_t>(a));
+                ++done;
+                std::snprintf(last, sizeof last, "%s MSR 0x%X on CPU %d, core/thread %d", verb,
+                              static_cast<unsigned>(a), socket, p);
+            }
+        return true;
     };
-    if (settings.m_bWriteMsr)
-        forEachAccess([&](int logicalProcessor, int p, uint32_t address) {
-            const bool written = msr.WriteMSR(logicalProcessor, address, LowHigh::Of(settings.m_msrData));
-            PrintAccess(out, "Write", socket, p, address,
-                        written ? std::optional<uint64_t>(settings.m_msrData) : std::nullopt);
-            failed |= !written;
-        });
-    if (settings.m_bReadMsr)
-        forEachAccess([&](int logicalProcessor, int p, uint32_t address) {
-            uint64_t value = 0;
-            const bool read = msr.ReadMSR(logicalProcessor, address, value);
-            PrintAccess(out, "Read", socket, p, address, read ? std::optional<uint64_t>(value) : std::nullopt);
-            failed |= !read;
-        });
+    const bool finished =
+        (!settings.m_bWriteMsr || forEachAccess("Write", [&](int logicalProcessor, int p, uint32_t address) {
+             const bool written = msr.WriteMSR(logicalProcessor, address, LowHigh::Of(settings.m_msrData));
+             PrintAccess(out, "Write", socket, p, address,
+                         written ? std::optional<uint64_t>(settings.m_msrData) : std::nullopt);
+             return written;
+         })) &&
+        (!settings.m_bReadMsr || forEachAccess("Read", [&](int logicalProcessor, int p, uint32_t address) {
+             uint64_t value = 0;
+             const bool read = msr.ReadMSR(logicalProcessor, address, value);
+             PrintAccess(out, "Read", socket, p, address, read ? std::optional<uint64_t>(value) : std::nullopt);
+             return read;
+         }));
+    if (!finished) {
+        if (done == 0)
+            out << "\nRegister pass stopped before its first access.\n";
+        else
+            out << FormatString("\nRegister pass stopped after %llu of %llu accesses (the last: %s).\n",
+                                static_cast<unsigned long long>(done), static_cast<unsigned long long>(total), last);
+    }
     return failed ? RegisterPassResult::AccessFailed : RegisterPassResult::Done;
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include <iosfwd>
+#include <stop_token>
 
 #include "engine/CmdLineSettings.h"
 
@@ -14,5 +15,7 @@ enum class RegisterPassResult {
 
 // -wrmsr then -rdmsr over the chosen registers and logical processors of one socket, one line
 // per access on `out`. `msr` carries the accesses, so that a failed one is told from a value of 0.
+// `stop` ends the pass between two accesses, with a line saying how far it got; the result is
+// then that of the accesses made.
 RegisterPassResult RunRegisterPass(const CCmdLineSettings& settings, const System& system, IMSR& msr,
-                                   std::ostream& out);
+                                   std::ostream& out, std::stop_token stop = {});

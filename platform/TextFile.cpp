@@ -20,6 +20,8 @@ bool TextFile::Open(const std::filesystem::path& path, Mode mode)
     m_error.clear();
     if (mode == Mode::Replace)
         return OpenForReplace(path);
+    if (mode == Mode::CreateNew)
+        return OpenNew(path);
     // Binary: the line ends are ours to write.
     std::FILE* file = std::fopen(path.c_str(), mode == Mode::Write ? "wbe" : "abe");
     if (!file)
@@ -62,6 +64,22 @@ bool TextFile::OpenForReplace(const std::filesystem::path& path)
     std::FILE* file = OpenStreamForReplace(path, error);
     if (!file)
         return Fail(error.value());
+    m_file.reset(file);
+    return true;
+}
+
+bool TextFile::OpenNew(const std::filesystem::path& path)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return Fail(errno);
+    std::FILE* file = ::fdopen(fd, "wb");
+    if (!file) {
+        const int error = errno;
+        ::close(fd);
+        ::unlink(path.c_str());
+        return Fail(error);
+    }
     m_file.reset(file);
     return true;
 }

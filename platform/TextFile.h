@@ -18,8 +18,9 @@ public:
     // Write empties an existing file, Append writes after its end. Replace is for files made in a
     // folder others may write to: it never follows a symbolic link at the last component and only
     // ever empties a regular file with no other name (a link, device, pipe or folder there is an
-    // error, and left as it is).
-    enum class Mode { Write, Append, Replace };
+    // error, and left as it is). CreateNew makes a file that is not there yet: anything already at
+    // the name (a link included, which is never followed) fails with EEXIST.
+    enum class Mode { Write, Append, Replace, CreateNew };
 
     TextFile() = default;
     TextFile(TextFile&&) noexcept = default;
@@ -41,6 +42,7 @@ private:
     };
     bool Fail(int error);
     bool OpenForReplace(const std::filesystem::path& path);
+    bool OpenNew(const std::filesystem::path& path);
 
     std::unique_ptr<std::FILE, Closer> m_file;
     std::error_code m_error;

@@ -129,10 +129,9 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"-ct 1", kOneSocket, 1, "You must specify -c to run in command line mode.\n",
                   [](auto& s) { s.m_nCpuTest = 1; }},
         ParseCase{"-c -u", kOneSocket, 0, "", [](auto& s) { s.m_bCmdLineMode = true; }},
-        // Further words are ignored; runs of spaces separate like one; a number must be the whole word
-        // and fit, else the option's own message refuses it.
-        ParseCase{"-c -t 60 70", kOneSocket, 0, "", [](auto& s) { s.m_bCmdLineMode = true, s.m_nRunTime = 60; }},
-        ParseCase{"-c   -t    0012  +3 ", kOneSocket, 0, "",
+        // Runs of spaces separate like one; a number must be the whole word and fit, else the
+        // option's own message refuses it.
+        ParseCase{"-c   -t    0012  ", kOneSocket, 0, "",
                   [](auto& s) { s.m_bCmdLineMode = true, s.m_nRunTime = 12; }},
         ParseCase{"-c -t +2147483647", kOneSocket, 0, "",
                   [](auto& s) { s.m_bCmdLineMode = true, s.m_nRunTime = INT_MAX; }},
@@ -255,6 +254,23 @@ INSTANTIATE_TEST_SUITE_P(
                   [](auto& s) { s.m_bCmdLineMode = true; }},
         ParseCase{"-c -CT 2", kOneSocket, 1, "Error: Invalid option specified 'CT'.\n",
                   [](auto& s) { s.m_bCmdLineMode = true; }},
+        // A word that is neither an option nor its value is named, never dropped: an en dash pasted
+        // from a document, a second number, text before the first option, a value for a flag.
+        ParseCase{"-c -ct 3 -skt 1 -cpucore 1 \u2013t 5", kOneSocket, 1,
+                  "Error: Unexpected word '\u2013t' after option -cpucore.\n",
+                  [](auto& s) { s.m_bCmdLineMode = true, s.m_nCpuTest = 3, s.m_socketMask = 1, s.m_cpuCoreMask = 1; }},
+        ParseCase{"-c -t 5 10", kOneSocket, 1, "Error: Unexpected word '10' after option -t.\n",
+                  [](auto& s) { s.m_bCmdLineMode = true, s.m_nRunTime = 5; }},
+        ParseCase{"-c   -t    0012  +3 ", kOneSocket, 1, "Error: Unexpected word '+3' after option -t.\n",
+                  [](auto& s) { s.m_bCmdLineMode = true, s.m_nRunTime = 12; }},
+        ParseCase{"junk -c -ct 3", kOneSocket, 1, "Error: Unexpected word 'junk' before the first option.\n"},
+        ParseCase{"x-c", kOneSocket, 1, "Error: Unexpected word 'x' before the first option.\n"},
+        ParseCase{"-c 2147483647", kOneSocket, 1, "Error: Unexpected word '2147483647' after option -c.\n",
+                  [](auto& s) { s.m_bCmdLineMode = true; }},
+        ParseCase{"-c -u 1", kOneSocket, 1, "Error: Unexpected word '1' after option -u.\n",
+                  [](auto& s) { s.m_bCmdLineMode = true; }},
+        ParseCase{"-c -rdmsr -from 1A0 1A1", kOneSocket, 1, "Error: Unexpected word '1A1' after option -from.\n",
+                  [](auto& s) { s.m_bCmdLineMode = true, s.m_bReadMsr = true, s.m_msrFrom = 0x1A0; }},
         // A missing value stops at once: the bad -ct after it is not looked at.
         ParseCase{"-c -skt -ct 9", kOneSocket, 1, "Error: Invalid option -skt.\n",
                   [](auto& s) { s.m_bCmdLineMode = true; }},

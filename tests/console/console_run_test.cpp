@@ -137,6 +137,18 @@ TEST(ConsoleTexts, TimesUseATwelveHourClockThatStartsAtZero)
     }
 }
 
+// Runs longer than a day show their whole hours, never the hours within a day.
+TEST(ConsoleTexts, TheCountdownShowsWholeHours)
+{
+    const std::pair<long long, std::string> cases[] = {
+        {0, "0:00:00"},        {5, "0:00:05"},         {3599, "0:59:59"},
+        {86399, "23:59:59"},   {86400, "24:00:00"},    {100000, "27:46:40"},
+        {2147483647, "596523:14:07"},
+    };
+    for (const auto& [seconds, clock] : cases)
+        EXPECT_EQ(FormatTimeElapsed(seconds), "Time Elapsed: " + clock + " \r") << seconds;
+}
+
 TEST(ConsoleTexts, SettingsDump)
 {
     CCmdLineSettings s;
@@ -266,6 +278,29 @@ TEST_F(ConsoleRunTest, CpuTestLaunchesOnTheChosenSocketsAndCoresAndTheStopUndoes
     ASSERT_NE(turboLine, std::string::npos) << text;
     EXPECT_NE(text.find("CPU Test #3 started.\n", turboLine), std::string::npos) << text;
     EXPECT_EQ(text.find("Deleting pmem file"), std::string::npos);
+}
+
+// Logs that cannot be made refuse the run at once: nothing launched, turbo untouched, no stop lines.
+TEST_F(ConsoleRunTest, LogsThatCannotBeMadeRefuseTheRunBeforeAnythingStarts)
+{
+    TempFolder logs{"klflog"};
+    Start();
+    Settings().m_nCpuTest = 3;
+    Settings().m_nMemTest = 1;
+    Settings().m_nRunTime = 0;
+    Settings().m_bTurbo = false;
+    Settings().m_szLogPath = (logs.Path() / "missing").string();
+    std::ostringstream err;
+    run = std::make_unique<ConsoleRun>(TheSystem(), Settings(), out, launcher, &err);
+    RunToEnd();
+    const std::string cpuLog = (logs.Path() / "missing").string() + "/";
+    EXPECT_TRUE(std::regex_match(out.str(), std::regex("Error creating log file: " + cpuLog + R"(\d{8}_\d{6}_cpu_klflog\.csv\n)")))
+        << out.str();
+    EXPECT_TRUE(err.str().ends_with(": No such file or directory\n")) << err.str();
+    EXPECT_EQ(launcher->Count(), 0u);
+    EXPECT_TRUE(TurboEnabled(0) && TurboEnabled(1));
+    EXPECT_TRUE(run->LogLost());
+    EXPECT_FALSE(run->LoadLost());
 }
 
 TEST_F(ConsoleRunTest, TheCountdownShowsTheRunTimeDownToZeroThenStops)

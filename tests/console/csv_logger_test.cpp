@@ -94,6 +94,7 @@ TEST(CsvLogNames, StampsAndFileNames)
         std::string logFile;
         bool graphics;
         LogFileNames names;
+        int attempt = 0;
     };
     const std::vector<Case> cases = {
         {"", false, {"/logs/20180724_153012_cpu_klflog.csv", "/logs/20180724_153012_mem_klflog.csv", ""}},
@@ -102,9 +103,18 @@ TEST(CsvLogNames, StampsAndFileNames)
           "/logs/20180724_153012_gfx_klflog.csv"}},
         {"run1.csv", true, {"/logs/cpu_run1.csv", "/logs/mem_run1.csv", "/logs/gfx_run1.csv"}},
         {"run1", false, {"/logs/cpu_run1", "/logs/mem_run1", ""}},
+        // Later attempts, when a name is taken: the mark goes after the stamp or before the extension.
+        {"", true,
+         {"/logs/20180724_153012_2_cpu_klflog.csv", "/logs/20180724_153012_2_mem_klflog.csv",
+          "/logs/20180724_153012_2_gfx_klflog.csv"},
+         2},
+        {"run1.csv", false, {"/logs/cpu_run1_1.csv", "/logs/mem_run1_1.csv", ""}, 1},
+        {"run.1.csv", false, {"/logs/cpu_run.1_1.csv", "/logs/mem_run.1_1.csv", ""}, 1},
+        {"run1", false, {"/logs/cpu_run1_12", "/logs/mem_run1_12", ""}, 12},
+        {".run", false, {"/logs/cpu_.run_1", "/logs/mem_.run_1", ""}, 1},
     };
     for (const auto& c : cases) {
-        const LogFileNames names = MakeLogFileNames("/logs", c.logFile, FormatStartStamp(t), c.graphics);
+        const LogFileNames names = MakeLogFileNames("/logs", c.logFile, FormatStartStamp(t), c.graphics, c.attempt);
         EXPECT_EQ(names.cpu, c.names.cpu) << c.logFile;
         EXPECT_EQ(names.mem, c.names.mem) << c.logFile;
         EXPECT_EQ(names.gfx, c.names.gfx) << c.logFile;
@@ -317,19 +327,61 @@ TEST_F(CsvLoggerTest, AFileThatCannotBeCreatedEndsTheLoggerOnly)
     EXPECT_EQ(logger->SampleCounter(), 0);
 }
 
-TEST_F(CsvLoggerTest, AnExistingLogIsReplaced)
+// A name that is taken (an earlier run's log, another run's, a link) is never written: the run takes
+// the next free set of names and says so.
+TEST_F(CsvLoggerTest, AnExistingLogIsKeptAndTheRunTakesTheNextFreeNames)
 {
     Start("server", 1);
     settings.m_szLogFile = "run1.csv";
-    {
-        std::ofstream old(folder.Path() / "cpu_run1.csv");
-        old << std::string(100'000, 'x');
-    }
+    const std::string old(100'000, 'x');
+    std::ofstream(folder.Path() / "mem_run1.csv") << old;
+    fs::create_symlink(folder.Path() / "elsewhere", folder.Path() / "cpu_run1_1.csv");
     auto logger = MakeLogger();
     Log(*logger, 1);
-    const CsvLog cpu = ReadLog(folder.Path() / "cpu_run1.csv");
+    EXPECT_EQ(logger->FileNames().cpu, folder.Path() / "cpu_run1_2.csv");
+    EXPECT_EQ(logger->FileNames().mem, folder.Path() / "mem_run1_2.csv");
+    EXPECT_EQ(printed, "Log file " + (folder.Path() / "mem_run1.csv").string() + " already exists; this run logs to " +
+                           (folder.Path() / "cpu_run1_2.csv").string() + ", " +
+                           (folder.Path() / "mem_run1_2.csv").string() + ".\n");
+    EXPECT_EQ(fs::file_size(folder.Path() / "mem_run1.csv"), old.size());
+    EXPECT_FALSE(fs::exists(folder.Path() / "elsewhere"));
+    // The first attempt's CPU log was made before its memory log was found taken: it is gone again.
+    EXPECT_FALSE(fs::exists(folder.Path() / "cpu_run1.csv"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path()), fs::directory_iterator()), 4);
+    const CsvLog cpu = ReadLog(logger->FileNames().cpu);
     EXPECT_EQ(cpu.block.front(), "Quorl\u00AE Kalefor for DVK-ZHM v1.8");
     EXPECT_EQ(cpu.rows.size(), 2u);
+}
+
+// Runs that start in the same second with the same folder each keep a log of their own.
+TEST_F(CsvLoggerTest, RunsStartedTogetherEachKeepTheirOwnLogs)
+{
+    Start("server", 1);
+    std::vector<std::unique_ptr<CsvLogger>> loggers;
+    std::set<fs::path> names;
+    for (int i = 0; i < 3; ++i) {
+        loggers.push_back(MakeLogger());
+        Log(*loggers.back(), i + 1);
+        names.insert(loggers.back()->FileNames().cpu);
+        names.insert(loggers.back()->FileNames().mem);
+    }
+    EXPECT_EQ(names.size(), 6u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path()), fs::directory_iterator()), 6);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(ReadLog(loggers[static_cast<size_t>(i)]->FileNames().cpu).rows.size(), 2u * static_cast<size_t>(i + 1));
+}
+
+TEST_F(CsvLoggerTest, AMissingFolderIsReportedWithItsReason)
+{
+    Start("server", 1);
+    settings.m_szLogPath = (folder.Path() / "missing").string();
+    std::string errors;
+    CsvLogger logger(TheSystem(), settings, [this](std::string_view text) { printed += text; },
+                     [&](std::string_view text) { errors += text; });
+    EXPECT_FALSE(logger.CreateLogFiles());
+    EXPECT_EQ(errors, "Error creating log file: " + logger.FileNames().cpu.string() + ": No such file or directory\n");
+    EXPECT_TRUE(logger.WriteFailed());
+    EXPECT_FALSE(logger.LogFilesOpen());
 }
 
 TEST_F(CsvLoggerTest, TheLoggerThreadLogsUntilStoppedAndEndsWithZero)

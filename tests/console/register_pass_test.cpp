@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <cstdio>
+#include <stop_token>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -128,6 +130,46 @@ TEST_F(RegisterPassTest, ARangeEndingAtTheLastAddressEnds)
     EXPECT_EQ(Run(Settings(true, false, 0, 0xFFFFFFFE, 0xFFFFFFFF, 0, 0), RegisterPassResult::Done),
               Line("Read", 0, 0, 0xFFFFFFFE, Tag(ProcessorOf(0, 0), 0xFFFFFFFE)) +
                   Line("Read", 0, 0, 0xFFFFFFFF, Tag(ProcessorOf(0, 0), 0xFFFFFFFF)));
+}
+
+// A stop between two accesses ends the pass there and says how far it got; what was made counts.
+TEST_F(RegisterPassTest, AStopEndsThePassBetweenTwoAccessesAndSaysHowFarItGot)
+{
+    DefineTaggedRegisters(0x2000, 0x2009);
+    struct Case {
+        bool read, write;
+        int stopAfter;  // accesses made before the stop comes
+        std::string last;
+    };
+    const Case cases[] = {
+        {true, false, 0, ""},
+        {true, false, 3, "Read MSR 0x2002 on CPU 1, core/thread 0"},
+        {true, false, 13, "Read MSR 0x2002 on CPU 1, core/thread 1"},
+        {true, true, 25, "Read MSR 0x2004 on CPU 1, core/thread 0"},
+    };
+    for (const Case& c : cases) {
+        std::stop_source stop;
+        if (c.stopAfter == 0)
+            stop.request_stop();
+        int accesses = 0;
+        machine->SetRequestHook([&](uint32_t) {
+            if (++accesses == c.stopAfter)
+                stop.request_stop();
+        });
+        CCmdLineSettings settings = Settings(c.read, c.write, 1, 0x2000, 0x2009, 0, 1);
+        std::ostringstream out;
+        EXPECT_EQ(RunRegisterPass(settings, TheSystem(), *msr, out, stop.get_token()), RegisterPassResult::Done);
+        machine->SetRequestHook({});
+        const std::string text = out.str();
+        const int total = c.write ? 40 : 20;
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), c.stopAfter + 2) << text;
+        if (c.stopAfter == 0)
+            EXPECT_TRUE(text.ends_with("\nRegister pass stopped before its first access.\n")) << text;
+        else
+            EXPECT_TRUE(text.ends_with("\nRegister pass stopped after " + std::to_string(c.stopAfter) + " of " +
+                                       std::to_string(total) + " accesses (the last: " + c.last + ").\n"))
+                << text;
+    }
 }
 
 TEST_F(RegisterPassTest, RefusedRequestsAccessNothing)

@@ -65,9 +65,10 @@ private:
 // running when the test ends.
 class KlfRun {
 public:
-    // `runtimeDir`: XDG_RUNTIME_DIR for klf, the scratch folder when empty.
+    // `runtimeDir`: XDG_RUNTIME_DIR for klf, the scratch folder when empty. `errFd`: klf's standard
+    // error, a file in the scratch folder when negative.
     KlfRun(const std::vector<std::string>& args, const std::string& machine, const Folder& scratch,
-           const fs::path& runtimeDir = {})
+           const fs::path& runtimeDir = {}, int errFd = -1)
         : m_outPath(scratch.Path() / "out"), m_errPath(scratch.Path() / "err")
     {
         std::vector<std::string> argv{"klf"};
@@ -82,7 +83,10 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 1, m_outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, m_errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (errFd >= 0)
+            posix_spawn_file_actions_adddup2(&actions, errFd, 2);
+        else
+            posix_spawn_file_actions_addopen(&actions, 2, m_errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         auto argp = Pointers(argv);
         auto envp = Pointers(env);
         const fs::path program = BinDir() / "klf";
@@ -280,6 +284,19 @@ bool AllEnded(const std::vector<pid_t>& pids, std::chrono::milliseconds limit)
     }
 }
 
+// A pipe whose buffer is full and that nobody reads: the next write to fds[1] blocks.
+bool MakeFullPipe(int fds[2])
+{
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return false;
+    fcntl(fds[1], F_SETFL, O_NONBLOCK);
+    const std::string block(4096, 'x');
+    while (write(fds[1], block.data(), block.size()) > 0) {
+    }
+    fcntl(fds[1], F_SETFL, 0);
+    return true;
+}
+
 class ConsoleRunE2E : public ::testing::Test {
 protected:
     Folder scratch;
@@ -376,7 +393,8 @@ TEST_F(ConsoleRunE2E, SigintStopsTheRunOnceWithStatusZero)
 }
 
 // A log folder others can write to, with a link planted where the CPU log goes; its name has a blank.
-TEST_F(ConsoleRunE2E, APlantedLinkInTheLogFolderIsLeftAloneAndTheRunSaysSo)
+// The link and what it points to are left alone: the run takes the next free names and says so.
+TEST_F(ConsoleRunE2E, APlantedLinkInTheLogFolderIsLeftAloneAndTheRunTakesOtherNames)
 {
     const fs::path folder = logs.Path() / "my logs";
     fs::create_directory(folder);
@@ -388,15 +406,51 @@ TEST_F(ConsoleRunE2E, APlantedLinkInTheLogFolderIsLeftAloneAndTheRunSaysSo)
                 "run.csv"},
                "sim", scratch);
     ASSERT_TRUE(klf.WaitForExit(60s)) << klf.Out();
-    EXPECT_EQ(klf.Status(), 9);  // the log was lost
-    EXPECT_TRUE(klf.Err().starts_with("Error creating log file: " + (folder / "cpu_run.csv").string() + ": "))
-        << klf.Err();
-    EXPECT_NE(klf.Out().find("Error creating log file: " + (folder / "cpu_run.csv").string() + "\n"),
+    EXPECT_EQ(klf.Status(), 0) << klf.Err();
+    EXPECT_EQ(klf.Err(), "");
+    EXPECT_NE(klf.Out().find("Log file " + (folder / "cpu_run.csv").string() + " already exists; this run logs to " +
+                             (folder / "cpu_run_1.csv").string() + ", " + (folder / "mem_run_1.csv").string() + ".\n"),
               std::string::npos)
         << klf.Out();
     EXPECT_EQ(ReadFile(precious), "keep");
     EXPECT_TRUE(fs::is_symlink(folder / "cpu_run.csv"));
-    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+    EXPECT_FALSE(CsvRows(folder / "cpu_run_1.csv").empty());
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 3);
+}
+
+// Two runs with the same folder and -logfile at once: neither log replaces the other.
+TEST_F(ConsoleRunE2E, TwoRunsSharingALogFileNameEachKeepTheirOwnLogs)
+{
+    Folder otherScratch;
+    const std::vector<std::string> args = {"-c", "-ct", "3", "-skt", "1", "-cpucore", "1", "-t", "2",
+                                           "-log", logs.Str(), "-logfile", "run.csv"};
+    KlfRun first(args, "sim", scratch);
+    KlfRun second(args, "sim", otherScratch);
+    ASSERT_TRUE(first.WaitForExit(60s)) << first.Out();
+    ASSERT_TRUE(second.WaitForExit(60s)) << second.Out();
+    EXPECT_EQ(first.Status(), 0) << first.Err();
+    EXPECT_EQ(second.Status(), 0) << second.Err();
+    EXPECT_EQ(Occurrences(first.Out() + second.Out(), " already exists; this run logs to "), 1u);
+    for (const char* name : {"cpu_run.csv", "mem_run.csv", "cpu_run_1.csv", "mem_run_1.csv"})
+        EXPECT_GE(CsvRows(logs.Path() / name).size(), 2u) << name;
+    EXPECT_EQ(std::distance(fs::directory_iterator(logs.Path()), fs::directory_iterator()), 4);
+    ExpectNoWorkloadLeft();
+}
+
+// Logs that cannot be made refuse the run at once: nothing is launched, nothing waits for the end.
+TEST_F(ConsoleRunE2E, AMissingLogFolderRefusesTheRunBeforeAnythingIsLaunched)
+{
+    const fs::path missing = logs.Path() / "missing";
+    KlfRun klf({"-c", "-ct", "3", "-skt", "1", "-cpucore", "1", "-t", "0", "-log", missing.string()}, "sim", scratch);
+    ASSERT_TRUE(klf.WaitForExit(60s)) << klf.Out();
+    EXPECT_EQ(klf.Status(), 9);
+    EXPECT_TRUE(std::regex_match(klf.Err(), std::regex("Error creating log file: " + missing.string() +
+                                                       R"(/\d{8}_\d{6}_cpu_klflog\.csv: No such file or directory\n)")))
+        << klf.Err();
+    EXPECT_EQ(klf.Out().find("Test Started"), std::string::npos) << klf.Out();
+    EXPECT_EQ(klf.Out().find("CPU Test #3 started."), std::string::npos) << klf.Out();
+    EXPECT_FALSE(fs::exists(missing));
+    EXPECT_EQ(RunFolders(scratch), 0u);
 }
 
 // Every start of klf looks for leftovers: one that runs beside a test must leave that test's load alone.
@@ -512,6 +566,30 @@ TEST_F(ConsoleRunE2E, AWorkloadKilledMidRunIsReportedAndFailsTheRun)
     ExpectNoWorkloadLeft();
 }
 
+// Standard error into a full pipe that nobody reads, and a workload lost: its line cannot be written,
+// yet Ctrl-C still stops the run (it once waited for the reader for good).
+TEST_F(ConsoleRunE2E, AStalledErrorOutputNeverHoldsUpTheStop)
+{
+    int fds[2];
+    ASSERT_TRUE(MakeFullPipe(fds));
+    KlfRun klf({"-c", "-ct", "3", "-skt", "1", "-cpucore", "2", "-t", "0"}, "sim", scratch, {}, fds[1]);
+    close(fds[1]);
+    std::vector<pid_t> workloads;
+    for (int i = 0; i < 500 && workloads.size() < 2; ++i, std::this_thread::sleep_for(20ms))
+        workloads = ChildWorkloads(klf.Pid());
+    ASSERT_EQ(workloads.size(), 2u) << klf.Out();
+    kill(workloads[0], SIGKILL);
+    ASSERT_TRUE(AllEnded({workloads[0]}, 5000ms));
+    std::this_thread::sleep_for(500ms);  // the loss is seen and its line written
+    klf.Signal(SIGINT);
+    const bool ended = klf.WaitForExit(30s);
+    close(fds[0]);  // a klf still waiting goes on now; the destructor ends it
+    ASSERT_TRUE(ended) << "the stop waited for standard error's reader";
+    EXPECT_EQ(klf.Status(), 8);
+    EXPECT_NE(klf.Out().find("Test Stopped: "), std::string::npos);
+    ExpectNoWorkloadLeft();
+}
+
 TEST_F(ConsoleRunE2E, ATestThatLaunchesNothingFailsTheRun)
 {
     KlfRun klf({"-c", "-ct", "3", "-skt", "0", "-t", "1"}, "sim", scratch);
@@ -546,12 +624,7 @@ TEST_F(ConsoleRunE2E, AFailedLogWriteIsReportedOnceAndFailsTheRun)
 TEST_F(ConsoleRunE2E, AStalledOutputNeverHoldsUpTheTimeOut)
 {
     int fds[2];
-    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
-    fcntl(fds[1], F_SETFL, O_NONBLOCK);
-    const std::string block(4096, 'x');
-    while (write(fds[1], block.data(), block.size()) > 0) {
-    }
-    fcntl(fds[1], F_SETFL, 0);
+    ASSERT_TRUE(MakeFullPipe(fds));
     std::vector<std::string> args = {"klf", "-c", "-ct", "3", "-skt", "1", "-cpucore", "2", "-t", "2"};
     std::vector<std::string> env = {"KLF_MACHINE=sim", "XDG_RUNTIME_DIR=" + scratch.Str()};
     auto pointers = [](std::vector<std::string>& texts) {
@@ -585,6 +658,23 @@ TEST_F(ConsoleRunE2E, AStalledOutputNeverHoldsUpTheTimeOut)
     EXPECT_LT(took, 20s) << "the run waited for its output";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     ExpectNoWorkloadLeft();
+}
+
+// A register pass over every address would run for hours: each stop signal ends it between two accesses.
+TEST_F(ConsoleRunE2E, AStopSignalEndsALongRegisterPassAndSaysHowFarItGot)
+{
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        KlfRun klf({"-c", "-rdmsr", "-from", "1", "-to", "ffffffff"}, "sim", scratch);
+        ASSERT_TRUE(klf.WaitForOutput("CPU 0, core/thread 0: Read MSR 0x", 60s)) << klf.Out();
+        klf.Signal(signal);
+        ASSERT_TRUE(klf.WaitForExit(60s)) << "the pass went on";
+        // Most addresses hold no register: their reads failed, and the status says so.
+        EXPECT_EQ(klf.Status(), 4);
+        EXPECT_TRUE(std::regex_search(klf.Out(), std::regex(R"(\nRegister pass stopped after \d+ of 4294967295 accesses )"
+                                                            R"(\(the last: Read MSR 0x[0-9A-F]+ on CPU 0, core/thread 0\)\.\n$)")))
+            << klf.Out().substr(klf.Out().size() > 300 ? klf.Out().size() - 300 : 0);
+    }
 }
 
 TEST_F(ConsoleRunE2E, PmemTestLeavesNoScratchFile)

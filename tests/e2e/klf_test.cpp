@@ -99,6 +99,12 @@ TEST_F(KlfTest, RefusedCommandLinesSayWhyAndExitWithStatusOne)
         {{"-c", "-rdmsr", "-cpu", "2"}, "CPU number is too big. CPU # must be 1 or less.\n"},
         {{"-c", "-rdmsr", "-to", "1A0"}, "Invalid MSR address: 0x0\n"},
         {{"-c", "-wrmsr", "-from", "1A0", "-end", "56"}, "Core/thread is too big. Max core/thread is 55\n"},
+        // A word that is neither an option nor its value is named, not dropped.
+        {{"-c", "-ct", "3", "-skt", "1", "-cpucore", "1", "\u2013t", "5"},
+         "Error: Unexpected word '\u2013t' after option -cpucore.\n"},
+        {{"-c", "-t", "5", "10"}, "Error: Unexpected word '10' after option -t.\n"},
+        {{"junk", "-c", "-ct", "3"}, "Error: Unexpected word 'junk' before the first option.\n"},
+        {{"-c", "2147483647"}, "Error: Unexpected word '2147483647' after option -c.\n"},
         {std::vector<std::string>(21, "-c"), "Error: Too many options (max. 20).\n"},
         {{"-c", "-log", std::string(300, 'a')}, "Error: Option too long (max. 259 characters).\n"},
     };

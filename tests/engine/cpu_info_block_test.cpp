@@ -77,8 +77,8 @@ TEST(TextFile, FailuresAreValues)
 }
 
 // Replace empties only a regular file of its own name; whatever else lies at the name is left as
-// it is, and so is anything a link there points to.
-TEST(TextFile, ReplaceNeverWritesThroughALinkOrIntoAnythingButARegularFile)
+// it is, and so is anything a link there points to. CreateNew opens nothing that is already there.
+TEST(TextFile, ReplaceAndCreateNewNeverWriteThroughALinkOrIntoAnythingButARegularFile)
 {
     TempFolder folder;
     const fs::path target = folder.Path() / "precious";
@@ -99,24 +99,33 @@ TEST(TextFile, ReplaceNeverWritesThroughALinkOrIntoAnythingButARegularFile)
     };
     const struct {
         std::string kind;
-        bool opens;
+        bool replaces;
     } cases[] = {{"nothing", true},        {"regular file", true}, {"symlink", false},
                  {"dangling symlink", false}, {"hard link", false},  {"folder", false},
                  {"pipe", false}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.kind);
-        const fs::path at = folder.Path() / ("log-" + std::to_string(&c - cases) + ".csv");
-        plant(c.kind, at);
-        platform::TextFile file;
-        EXPECT_EQ(file.Open(at, platform::TextFile::Mode::Replace), c.opens);
-        EXPECT_EQ(ReadBytes(target), "keep");
-        EXPECT_FALSE(fs::exists(folder.Path() / "made-through-link"));
-        if (c.opens) {
-            EXPECT_TRUE(file.WriteString("row\n"));
-            EXPECT_TRUE(file.Close());
-            EXPECT_EQ(ReadBytes(at), "row\r\n");
-        } else {
-            EXPECT_TRUE(file.Error()) << "a refusal keeps its reason";
+    int n = 0;
+    for (const auto mode : {platform::TextFile::Mode::Replace, platform::TextFile::Mode::CreateNew}) {
+        const bool createNew = mode == platform::TextFile::Mode::CreateNew;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.kind + (createNew ? " (create new)" : " (replace)"));
+            const fs::path at = folder.Path() / ("log-" + std::to_string(n++) + ".csv");
+            plant(c.kind, at);
+            const bool opens = createNew ? c.kind == "nothing" : c.replaces;
+            platform::TextFile file;
+            EXPECT_EQ(file.Open(at, mode), opens);
+            EXPECT_EQ(ReadBytes(target), "keep");
+            EXPECT_FALSE(fs::exists(folder.Path() / "made-through-link"));
+            if (opens) {
+                EXPECT_TRUE(file.WriteString("row\n"));
+                EXPECT_TRUE(file.Close());
+                EXPECT_EQ(ReadBytes(at), "row\r\n");
+            } else {
+                EXPECT_TRUE(file.Error()) << "a refusal keeps its reason";
+                if (createNew)
+                    EXPECT_EQ(file.Error(), std::errc::file_exists);
+            }
+            if (createNew && c.kind == "regular file")
+                EXPECT_EQ(ReadBytes(at), "old rows");
         }
     }
 }
