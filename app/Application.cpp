@@ -89,6 +89,12 @@ CommandLineContext ParserContext(const System& system)
     return ctx;
 }
 
+// Without the signal thread nobody would take Ctrl-C: the run or pass is not started.
+std::string SignalThreadRefusedText(int error)
+{
+    return std::string("Error: Cannot start the signal thread: ") + std::strerror(error) + ".\n";
+}
+
 int RunRegisterPassWithOwnClient(const CCmdLineSettings& settings, const System& system, std::ostream& out,
                                  std::ostream& err)
 {
@@ -101,6 +107,10 @@ int RunRegisterPassWithOwnClient(const CCmdLineSettings& settings, const System&
     // Ctrl-C, SIGTERM and SIGHUP end the pass between two accesses: a long range runs for hours.
     std::stop_source stop;
     const CtrlCWatcher watcher([&stop] { stop.request_stop(); });
+    if (watcher.StartError() != 0) {
+        err << SignalThreadRefusedText(watcher.StartError());
+        return kExitRegisterAccessFailed;
+    }
     switch (RunRegisterPass(settings, system, *msr, out, stop.get_token())) {
     case RegisterPassResult::Done: return kExitOk;
     case RegisterPassResult::Refused: return kExitRefusedCommandLine;
@@ -117,6 +127,10 @@ int RunConsoleTest(System& system, const CCmdLineSettings& settings, std::ostrea
     ConsoleRun run(system, settings, out, std::move(launcher), &err);
     // After the run, so it is gone before the run is: a signal never reaches a finished run.
     const CtrlCWatcher watcher([&run] { run.OnCtrlCSignal(); });
+    if (watcher.StartError() != 0) {
+        err << SignalThreadRefusedText(watcher.StartError());
+        return kExitLoadLost;
+    }
     run.RunCmdLineTest();
     run.StopCmdLineTest();
     if (run.LoadLost())

@@ -14,10 +14,10 @@ sigset_t CtrlCWatcher::StopSignals()
     return signals;
 }
 
-CtrlCWatcher::CtrlCWatcher(std::function<void()> onSignal) : m_signals(StopSignals())
+CtrlCWatcher::CtrlCWatcher(std::function<void()> onSignal, IThreadStarter& threads) : m_signals(StopSignals())
 {
     pthread_sigmask(SIG_BLOCK, &m_signals, &m_previousMask);
-    m_thread = std::jthread([this, onSignal = std::move(onSignal)](std::stop_token stop) {
+    m_startError = threads.Start(m_thread, [this, onSignal = std::move(onSignal)](std::stop_token stop) {
         constexpr timespec kPoll{0, 100'000'000};
         while (!stop.stop_requested()) {
             const int signal = sigtimedwait(&m_signals, nullptr, &kPoll);
@@ -31,8 +31,10 @@ CtrlCWatcher::CtrlCWatcher(std::function<void()> onSignal) : m_signals(StopSigna
 
 CtrlCWatcher::~CtrlCWatcher()
 {
-    m_thread.request_stop();
-    m_thread.join();
+    if (m_thread.joinable()) {
+        m_thread.request_stop();
+        m_thread.join();
+    }
     constexpr timespec kNoWait{0, 0};
     while (sigtimedwait(&m_signals, nullptr, &kNoWait) > 0) {
     }

@@ -10,6 +10,7 @@
 #include <iostream>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 
 struct QueuedOutput::Shared {
@@ -28,6 +29,7 @@ namespace {
 constexpr auto kDrainTime = std::chrono::seconds(1);
 
 void ReadInto(const std::shared_ptr<QueuedOutput::Shared>& shared, int input);
+void WriteOut(const std::shared_ptr<QueuedOutput::Shared>& shared);
 
 }  // namespace
 
@@ -41,40 +43,29 @@ QueuedOutput::QueuedOutput(int fd, std::size_t limit) : m_shared(std::make_share
         m_saved = -1;
         return;  // printing stays direct
     }
-    ::dup2(fds[1], fd);
-    ::close(fds[1]);
     m_shared->limit = limit;
     m_shared->out = m_saved;
-    // Both threads hold the shared state, so they may outlive this object.
-    std::thread([shared = m_shared, input = fds[0]] { ReadInto(shared, input); }).detach();
-    std::thread([shared = m_shared] {
-        std::unique_lock lock(shared->mutex);
-        for (;;) {
-            shared->changed.wait(lock, [&] { return shared->inputDone || !shared->pending.empty(); });
-            if (shared->pending.empty())
-                break;
-            std::string text;
-            text.swap(shared->pending);
-            shared->writing = true;
-            lock.unlock();
-            bool failed = false;
-            for (std::size_t at = 0; at < text.size();) {
-                const ssize_t n = ::write(shared->out, text.data() + at, text.size() - at);
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n <= 0) {
-                    failed = true;
-                    break;
-                }
-                at += static_cast<std::size_t>(n);
-            }
-            lock.lock();
-            shared->writing = false;
-            shared->failed = shared->failed || failed;
-            shared->changed.notify_all();
-        }
-        shared->changed.notify_all();
-    }).detach();
+    // Both threads hold the shared state, so they may outlive this object. A thread the system
+    // refuses (a process limit) leaves printing direct rather than ending klf before it starts.
+    try {
+        std::thread([shared = m_shared, input = fds[0]] { ReadInto(shared, input); }).detach();
+    } catch (const std::system_error&) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        ::close(m_saved);
+        m_saved = -1;
+        return;
+    }
+    try {
+        std::thread([shared = m_shared] { WriteOut(shared); }).detach();
+    } catch (const std::system_error&) {
+        ::close(fds[1]);  // the reader sees the end and goes
+        ::close(m_saved);
+        m_saved = -1;
+        return;
+    }
+    ::dup2(fds[1], fd);
+    ::close(fds[1]);
 }
 
 QueuedOutput::~QueuedOutput()
@@ -113,6 +104,36 @@ void ReadInto(const std::shared_ptr<QueuedOutput::Shared>& shared, int input)
         shared->changed.notify_all();
     }
     ::close(input);
+}
+
+void WriteOut(const std::shared_ptr<QueuedOutput::Shared>& shared)
+{
+    std::unique_lock lock(shared->mutex);
+    for (;;) {
+        shared->changed.wait(lock, [&] { return shared->inputDone || !shared->pending.empty(); });
+        if (shared->pending.empty())
+            break;
+        std::string text;
+        text.swap(shared->pending);
+        shared->writing = true;
+        lock.unlock();
+        bool failed = false;
+        for (std::size_t at = 0; at < text.size();) {
+            const ssize_t n = ::write(shared->out, text.data() + at, text.size() - at);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                failed = true;
+                break;
+            }
+            at += static_cast<std::size_t>(n);
+        }
+        lock.lock();
+        shared->writing = false;
+        shared->failed = shared->failed || failed;
+        shared->changed.notify_all();
+    }
+    shared->changed.notify_all();
 }
 
 }  // namespace

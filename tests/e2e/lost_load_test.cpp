@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -56,6 +57,9 @@ TEST(LostLoadE2E, AThreadRefusedByTheProcessLimitStopsTheRunWithTheReason)
         GTEST_SKIP() << "klf cannot be run as another user here: " << run.err;
     EXPECT_TRUE(run.exited);
     EXPECT_EQ(run.status, 8) << run.err;
-    EXPECT_EQ(run.err, "Error: Cannot start the CPU test thread: Resource temporarily unavailable. Stopping the test.\n");
+    // Which thread meets the limit first depends on how many the output queues got; whichever it
+    // is, the run says so with the reason and nothing crashes.
+    EXPECT_THAT(run.err, ::testing::ContainsRegex("^Error: Cannot start the (CPU test|signal) thread: Resource "
+                                                  "temporarily unavailable\\."));
     EXPECT_NE(run.out.find("Test Stopped: "), std::string::npos) << run.out;
 }
