@@ -22,6 +22,7 @@
 
 #include "engine/TestConfig.h"
 #include "gui/KLFDlg.h"
+#include "gui/ProgramArt.h"
 #include "hw/System.h"
 
 namespace {
@@ -70,6 +71,8 @@ std::unique_ptr<QApplication> OpenDisplay(int& argc, char** argv, System* system
     // files keep the C form (a decimal point, never a comma).
     std::setlocale(LC_NUMERIC, "C");
     SetApplicationIdentity();
+    // Every window of ours, file dialogs and message boxes too, carries the program's icon.
+    QApplication::setWindowIcon(ProgramIcon());
     return app;
 }
 

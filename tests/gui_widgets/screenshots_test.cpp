@@ -193,7 +193,7 @@ TEST_F(ScreenshotsTest, PagesWithACpuTestRunningAndEveryDialog)
     window = std::make_unique<CKLFDlg>(*SystemHolder::Get().GetSystem(), Config());
     window->SetMessageHook([](const QString& text) { ADD_FAILURE() << text.toStdString(); });
     window->setMinimumSize(0, 0);
-    window->resize(1280, 800);
+    window->resize(1176, 671);  // the size the window opens at
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     ShootPage(CKLFDlg::kPageSummary, "summary");
