@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyle>
 #include <QStyleOptionViewItem>
 #include <QTableView>
 #include <QTimer>
@@ -167,6 +168,7 @@ CMonitorDlg::CMonitorDlg(System& system, QWidget* parent) : QWidget(parent)
     trees->setSpacing(1);
     trees->addWidget(m_wndCpuReport, kCpuTreeShare);
     trees->addWidget(m_wndMemReport, kMemTreeShare);
+    m_trees = trees;
     auto* page = new QVBoxLayout(this);
     page->setContentsMargins(0, 4, 0, 0);
     page->setSpacing(1);
@@ -308,7 +310,21 @@ void CMonitorDlg::LayOutGrid()
 void CMonitorDlg::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    ShareTreeWidths();
     LayOutGrid();
+}
+
+void CMonitorDlg::ShareTreeWidths()
+{
+    // The share is the processor tree's readings': the scroll bar its opened rows need comes out
+    // of the memory tree's part, so that opening a socket hides no reading.
+    const int scrollBar =
+        m_wndCpuReport->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_wndCpuReport->verticalScrollBar());
+    const int available = std::max(0, width() - m_trees->spacing());
+    const int readings = available * kCpuTreeShare / (kCpuTreeShare + kMemTreeShare);
+    const int cpu = std::min(available, readings + scrollBar);
+    m_trees->setStretch(0, cpu);
+    m_trees->setStretch(1, std::max(1, available - cpu));
 }
 
 void CMonitorDlg::OnTimer()

@@ -16,6 +16,8 @@ class System;
 
 // The Monitor tab: processor tree, memory tree and utilization grid over MonitorPage, which
 // runs on this page's timer.
+class QHBoxLayout;
+
 class CMonitorDlg : public QWidget, private MonitorTimer {
     Q_OBJECT
 public:
@@ -39,6 +41,7 @@ private:
     void FitTree(QTreeView* view, MonitorTreeModel* model);
     void FitGrid();
     void LayOutGrid();
+    void ShareTreeWidths();
     void OnStartStop();
 
     QTimer* m_timer = nullptr;
@@ -46,6 +49,7 @@ private:
     QTreeView* m_wndCpuReport = nullptr;
     QTableView* m_wndThreadReport = nullptr;
     QTreeView* m_wndMemReport = nullptr;
+    QHBoxLayout* m_trees = nullptr;
     MonitorTreeModel* m_cpuModel = nullptr;
     MonitorTreeModel* m_memModel = nullptr;
     MonitorGridModel* m_gridModel = nullptr;

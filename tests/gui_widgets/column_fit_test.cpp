@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionViewItem>
 #include <QTableView>
@@ -152,7 +153,7 @@ TEST_P(ColumnFitTest, MonitorTreesReadWholeAtEveryViewFontSize)
     EXPECT_EQ(MonitorColumnIndex(memColumns, 12) >= 0, graphics);
 }
 
-TEST_P(ColumnFitTest, AtTheOpeningSizeTheProcessorTreeTakesItsShareAndShowsCpu0PowerAndTemperature)
+TEST_P(ColumnFitTest, AtTheOpeningSizeTheProcessorTreeTakesItsShareAndShowsCpu0PowerAndTemperatureAlsoWithItsRowsOpen)
 {
     CMonitorDlg* monitor = Monitor();
     ASSERT_NE(monitor, nullptr);
@@ -160,8 +161,12 @@ TEST_P(ColumnFitTest, AtTheOpeningSizeTheProcessorTreeTakesItsShareAndShowsCpu0P
     QApplication::processEvents();
     auto* cpu = monitor->findChild<QTreeView*>("m_wndCpuReport");
     auto* mem = monitor->findChild<QTreeView*>("m_wndMemReport");
-    // 398 : 149 of the page's width.
-    EXPECT_NEAR(static_cast<double>(cpu->width()) / (cpu->width() + mem->width()), 398.0 / 547, 0.01);
+    // 398 : 149 of the page's width for the readings; the processor tree's scroll bar comes on top.
+    const int scrollBar = cpu->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, cpu->verticalScrollBar());
+    EXPECT_NEAR(static_cast<double>(cpu->width() - scrollBar) / (cpu->width() + mem->width()), 398.0 / 547, 0.01);
+    // Also with a socket's rows open, which brings the scroll bar.
+    cpu->expandAll();
+    QApplication::processEvents();
     const QModelIndex cpu0 = cpu->model()->index(0, 0);
     ASSERT_EQ(cpu0.data().toString(), "CPU_0");
     const auto& columns = qobject_cast<MonitorTreeModel*>(cpu->model())->Columns();
