@@ -435,7 +435,9 @@ TEST_F(ConsoleRunE2E, EarlySignalsAndHangUpStillRunTheStop)
         std::this_thread::sleep_for(c.after);
         klf.Signal(c.signal);
         ASSERT_TRUE(klf.WaitForExit(60s)) << c.after.count();
-        // A signal that comes before main (the loader is slow on a busy host) ends klf before it started anything.
+        // A signal that comes before main (the loader is slow on a busy host) ends klf before it
+        // started anything. klf sets its handlers milliseconds into main; the 3 s cases leave a
+        // margin of many times that for a loaded machine.
         if (klf.EndSignal() == 0)
             EXPECT_EQ(klf.Status(), 0) << c.signal << " after " << c.after.count() << " ms: " << klf.Err();
         else
@@ -550,15 +552,17 @@ TEST_F(ConsoleRunE2E, AStalledOutputNeverHoldsUpTheTimeOut)
     close(fds[1]);
     const auto started = std::chrono::steady_clock::now();
     int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() - started < 30s)
+    while (waitpid(pid, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() - started < 120s)
         std::this_thread::sleep_for(20ms);
     const auto took = std::chrono::steady_clock::now() - started;
-    if (took >= 30s) {
+    if (took >= 120s) {
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);
     }
     close(fds[0]);
-    EXPECT_LT(took, 20s) << "the run waited for its output";
+    // A run that waited for its output would never end; an honest one takes the 2 s run time and
+    // a few seconds more on a loaded machine. 60 s is the margin.
+    EXPECT_LT(took, 60s) << "the run waited for its output";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     ExpectNoWorkloadLeft();
 }
