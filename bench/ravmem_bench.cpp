@@ -10,8 +10,9 @@
 // the memory bus: ravmem's streaming stores write once, the plain loop's ordinary stores first
 // read the line they write (write-allocate), so each of its written bytes counts twice. ravmem's
 // figure is its progress line over 1 s to 11 s (past its start and first touch of the block);
-// the plain loop runs 5 s after a pass that touches its memory. Target: the read/write sweep
-// (test 3) reaches at least 90 % of the plain loop.
+// the plain loop runs 5 s before and 5 s after it (the mean is the reference), each after a
+// pass that touches its memory. Target: the read/write sweep (test 3) reaches at least 90 %
+// of the plain loop.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <time.h>
@@ -19,6 +20,7 @@
 #include <algorithm>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -127,14 +129,18 @@ void BM_RavmemAgainstPlainLoop(benchmark::State& state)
         return;
     }
     for (auto _ : state) {
-        const double plain = PlainLoopBandwidth(cpu, test, 5.0);
+        // Before and after: other work on a shared host moves the memory bus's bandwidth.
+        const double plainBefore = PlainLoopBandwidth(cpu, test, 5.0);
         std::string error;
         const double ravmem = RavmemBandwidth(test, error);
         if (ravmem <= 0.0) {
             state.SkipWithError(error.c_str());
             return;
         }
+        const double plainAfter = PlainLoopBandwidth(cpu, test, 5.0);
+        const double plain = (plainBefore + plainAfter) / 2;
         state.counters["plain_loop_bus_MBps"] = plain;
+        state.counters["plain_loop_spread"] = std::fabs(plainAfter - plainBefore) / plain;
         state.counters["ravmem_bus_MBps"] = ravmem;
         state.counters["ratio"] = ravmem / plain;
         state.counters["at_least_90pct"] = ravmem >= 0.9 * plain ? 1 : 0;
