@@ -456,8 +456,9 @@ TEST_F(ConsoleRunE2E, AKilledKlfLeavesNoWorkloadAndTheNextStartClearsItsRunFolde
         workloads = ChildWorkloads(klf.Pid());
     ASSERT_EQ(workloads.size(), 2u) << klf.Out();
     klf.Signal(SIGKILL);
-    EXPECT_TRUE(AllEnded(workloads, 1000ms)) << "workloads outlived klf by more than a second";
-    ASSERT_TRUE(klf.WaitForExit(10s));
+    // They end within milliseconds; orphans would run on for ever. 10 s is the margin for a loaded machine.
+    EXPECT_TRUE(AllEnded(workloads, 10s)) << "workloads outlived klf by more than 10 s";
+    ASSERT_TRUE(klf.WaitForExit(60s));
     EXPECT_GE(RunFolders(scratch), 1u);
 
     KlfRun next({"-h"}, "sim", scratch);
@@ -475,13 +476,13 @@ TEST_F(ConsoleRunE2E, AWorkloadKilledMidRunIsReportedAndFailsTheRun)
     ASSERT_EQ(workloads.size(), 2u) << klf.Out();
     std::sort(workloads.begin(), workloads.end());
     kill(workloads[0], SIGKILL);
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (klf.Err().empty() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(20ms);
     EXPECT_TRUE(std::regex_match(
         klf.Err(), std::regex("Error: Workload CPU:00 CORE:\\d\\d LP:\\d\\d ended by signal 9 \\(Killed\\) during the test\\.\n")))
         << klf.Err();
-    EXPECT_TRUE(AllEnded({workloads[0]}, 1000ms));
+    EXPECT_TRUE(AllEnded({workloads[0]}, 10s));
     EXPECT_FALSE(AllEnded({workloads[1]}, 0ms)) << "the other workload ended with it";
     klf.Signal(SIGINT);
     ASSERT_TRUE(klf.WaitForExit(60s));

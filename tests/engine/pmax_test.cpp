@@ -366,7 +366,8 @@ TEST_F(PmaxTest, EndOfASpikeKillsEveryWorkloadBeforeReapingAny)
         for (size_t i = 0; i < 8 && i < pids.size(); ++i) {
             if (pids[i] == closing)
                 continue;
-            const auto deadline = std::chrono::steady_clock::now() + 10s;  // a wait, long for a loaded machine
+            // A wait, not a bound: long enough for a loaded machine to reap a killed process.
+            const auto deadline = std::chrono::steady_clock::now() + 10s;
             while (!ProcessEnded(pids[i]) && std::chrono::steady_clock::now() < deadline)
                 std::this_thread::sleep_for(5ms);
             if (!ProcessEnded(pids[i]))
