@@ -76,20 +76,21 @@ std::unique_ptr<DataLogList> FilledList(int rows, const Socket& socket)
     return list;
 }
 
-// Process growth per CPU socket row over a million rows; target at most 256 bytes.
+// Heap bytes in use per CPU socket row over a million rows; target at most 256 bytes. Bytes in
+// use, not resident growth: a repetition reuses what the one before freed, and must read the same.
 void BM_CpuRowBytes(benchmark::State& state)
 {
     const Socket socket;
     for (auto _ : state) {
-        const long before = ResidentBytes();
+        const long before = HeapBytesInUse();
         auto list = FilledList(kMillion, socket);
-        const long after = ResidentBytes();
+        const long after = HeapBytesInUse();
         state.counters["bytes_per_row"] = static_cast<double>(after - before) / kMillion;
         state.counters["text_bytes_per_row"] = static_cast<double>(list->Rows().Row(0).StorageSize());
         benchmark::DoNotOptimize(list);
     }
 }
-BENCHMARK(BM_CpuRowBytes)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CpuRowBytes)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
 
 // One tick of a socket at level 2 (the socket row and 56 thread rows) into a list already holding
 // range(0) rows. range(1): 0 = the list grows (the empty list is emptied again every 10 ticks, so

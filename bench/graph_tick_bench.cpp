@@ -1,11 +1,13 @@
 // The Graph chart at scale, drawn offscreen at 1000 x 500 px: one tick of one socket (sample it,
-// append eight points, redraw) with 1,000 and with 1,000,000 points of history, and the process's
-// memory with the full history of 1,000,001 points in the eight series.
+// append eight points, redraw) with 1,000 and with 1,000,000 points of history, in the view that
+// follows the newest points and in the view zoomed out as far as the chart allows (the whole
+// history drawn); and the heap the full history of 1,000,001 points in the eight series takes.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
 
 #include <QApplication>
+#include <QWheelEvent>
 #include <memory>
 #include <qcustomplot.h>
 
@@ -61,6 +63,16 @@ public:
             form->AddTick(t);
         }
     }
+    // The wheel turned out as far as it goes: the visible part becomes the whole history, and
+    // stays so as it follows the newest point.
+    void ZoomOutFully()
+    {
+        QCustomPlot* plot = form->Plot();
+        const QPointF at(plot->width() / 2.0, plot->height() / 2.0);
+        QWheelEvent wheel(at, plot->mapToGlobal(at), QPoint(), QPoint(0, -120 * 200), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(plot, &wheel);
+    }
     void Tick()
     {
         form->SampleCpu();
@@ -73,26 +85,50 @@ public:
     std::unique_ptr<CGraphForm> form;
 };
 
-constexpr int kTicks = 200;
+// Untimed ticks before the timed ones: the first drawings of a chart (fonts, caches) cost more.
+constexpr int kWarmUpTicks = 10;
 
-// The history grows from arg - kTicks to arg points while the ticks are timed.
+// range(0): the history grows to range(0) points while the ticks are timed. range(1): 0 the
+// view follows the newest points (what a run shows), 1 zoomed out fully (fewer ticks: each
+// draws the whole history).
 void BM_GraphTick(benchmark::State& state)
 {
     GraphBench bench;
-    bench.Fill(static_cast<size_t>(state.range(0) - kTicks));
+    const long heapBefore = HeapBytesInUse();
+    bench.Fill(static_cast<size_t>(state.range(0) - static_cast<int64_t>(state.max_iterations) - kWarmUpTicks));
+    const long heapAfter = HeapBytesInUse();
+    for (int i = 0; i < kWarmUpTicks; ++i)
+        bench.Tick();
+    if (state.range(1) == 1)
+        bench.ZoomOutFully();
     for (auto _ : state)
         bench.Tick();
+    const auto [first, last] = bench.form->Model().VisiblePoints();
     state.counters["points"] = static_cast<double>(bench.form->Model().PointCount());
+    state.counters["visible_points"] = static_cast<double>(last - first);
+    state.counters["history_MB"] = static_cast<double>(heapAfter - heapBefore) / (1024.0 * 1024.0);
 }
-BENCHMARK(BM_GraphTick)->Arg(1'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(kTicks);
+// The names of both families' arguments.
+void GraphTickCases(benchmark::internal::Benchmark* cases)
+{
+    cases->ArgNames({"points", "zoomed_out"})->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(BM_GraphTick)->Apply(GraphTickCases)->Args({1'000, 0})->Args({1'000'000, 0})->Iterations(200);
+BENCHMARK(BM_GraphTick)->Apply(GraphTickCases)->Args({1'000, 1})->Args({1'000'000, 1})->Iterations(20);
 
+// The heap the full history takes (the model's points and the eight plotted series), and the
+// process's resident memory with it.
 void BM_GraphFullHistoryMemory(benchmark::State& state)
 {
     for (auto _ : state) {
         GraphBench bench;
+        const long heapBefore = HeapBytesInUse();
         bench.Fill(1'000'001);  // x = 0 .. 1,000,000: the most the chart holds
+        const long heapAfter = HeapBytesInUse();
         bench.form->Plot()->replot(QCustomPlot::rpImmediateRefresh);
         state.counters["points"] = static_cast<double>(bench.form->Model().PointCount());
+        state.counters["history_MB"] = static_cast<double>(heapAfter - heapBefore) / (1024.0 * 1024.0);
+        state.counters["history_bytes_per_point"] = static_cast<double>(heapAfter - heapBefore) / 1'000'001.0;
         state.counters["resident_MB"] = static_cast<double>(ResidentBytes()) / (1024.0 * 1024.0);
     }
 }

@@ -2,6 +2,8 @@
 // every socket's sampling and the formatting into the page's rows, with the driver requests
 // one tick makes. Collapsed is how a two-socket page opens; expanded writes every row. The
 // "views" cases run the whole page window on the offscreen platform and include its repaint.
+// "changing" gives every logical processor and the memory a new load each tick, so every
+// reading moves and every cell repaints; without it the load holds and few cells change.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -59,6 +61,13 @@ public:
             page = ownPage.get();
         }
     }
+    // A new load for every logical processor and the memory, different from the last tick's.
+    void ChangeLoad(int64_t tick)
+    {
+        for (int lp = 0; lp < machine->ProcessorCount(); ++lp)
+            platform::sim::SetActivity(*machine, lp, static_cast<double>((lp + tick) % 5 + 1) / 6.0);
+        platform::sim::MemorySubsystem::Of(*machine)->SetTrafficLevel(0, static_cast<double>(tick % 5 + 1) / 6.0);
+    }
     ~ServerMonitor()
     {
         dlg.reset();
@@ -76,6 +85,12 @@ public:
     MonitorPage* page = nullptr;
 };
 
+// Collapsed and expanded under a held load, and expanded under a load that changes every tick.
+void MonitorCases(benchmark::internal::Benchmark* cases)
+{
+    cases->ArgNames({"expanded", "changing"})->Args({0, 0})->Args({1, 0})->Args({1, 1})->Unit(benchmark::kMicrosecond);
+}
+
 void BM_ServerMonitorTick(benchmark::State& state)
 {
     ServerMonitor server;
@@ -88,8 +103,11 @@ void BM_ServerMonitorTick(benchmark::State& state)
     const uint64_t before = server.machine->RequestCount();
     int64_t ticks = 0;
     size_t changed = 0;
+    const bool changing = state.range(1) != 0;
     for (auto _ : state) {
         state.PauseTiming();
+        if (changing)
+            server.ChangeLoad(ticks);
         server.machine->AdvanceMicroseconds(kSecond);
         state.ResumeTiming();
         const MonitorChanges changes = server.page->Tick();
@@ -100,7 +118,7 @@ void BM_ServerMonitorTick(benchmark::State& state)
         static_cast<double>(server.machine->RequestCount() - before) / static_cast<double>(ticks);
     state.counters["cells_changed_per_tick"] = static_cast<double>(changed) / static_cast<double>(ticks);
 }
-BENCHMARK(BM_ServerMonitorTick)->ArgName("expanded")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ServerMonitorTick)->Apply(MonitorCases);
 
 // The tick as the window runs it: sampling, the rows, the models' change signals and the repaint.
 void BM_ServerMonitorTickWithViews(benchmark::State& state)
@@ -116,8 +134,11 @@ void BM_ServerMonitorTickWithViews(benchmark::State& state)
     QApplication::processEvents();
     const uint64_t before = server.machine->RequestCount();
     int64_t ticks = 0;
+    const bool changing = state.range(1) != 0;
     for (auto _ : state) {
         state.PauseTiming();
+        if (changing)
+            server.ChangeLoad(ticks);
         server.machine->AdvanceMicroseconds(kSecond);
         state.ResumeTiming();
         server.dlg->OnTimer();
@@ -127,7 +148,7 @@ void BM_ServerMonitorTickWithViews(benchmark::State& state)
     state.counters["requests_per_tick"] =
         static_cast<double>(server.machine->RequestCount() - before) / static_cast<double>(ticks);
 }
-BENCHMARK(BM_ServerMonitorTickWithViews)->ArgName("expanded")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ServerMonitorTickWithViews)->Apply(MonitorCases);
 
 }  // namespace
 

@@ -3,9 +3,11 @@
 // level, and the kernel's part of it with the same part of the least loop that holds the
 // level (the same work quantum, one sleep a period, nothing else), measured in the same run on
 // the same CPU: the floor any thread that sleeps has here.
-// Targets: duty within 0.5 points of the level, kernel share at most 1 %. The window holds
-// about 2 s of busy time (the kernel's figures come in 10 ms ticks) unless
-// --ravcore_busy_seconds=N says otherwise.
+// Both the scalar mix (CPU test 3) and the mix of the TDP tests (1 and 2, what the main job
+// runs) are measured. Targets: duty within 0.5 points of the level, kernel share at most 1 %.
+// The kernel splits CPU time into user and system in clock ticks, so the window holds about
+// 5 s of busy time, 500 ticks at 100 per second, for a resolution of 0.2 % (reported as
+// kernel_resolution_pct), unless --ravcore_busy_seconds=N says otherwise.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -32,9 +34,10 @@
 
 namespace {
 
-double theBusySeconds = 2.0;
+double theBusySeconds = 5.0;
 
-constexpr int kTest = 3;  // the scalar mix: runs on every host
+constexpr int kScalarTest = 3;  // runs on every host
+constexpr int kTdpTest = 1;     // the TDP mix (scalar where the host lacks AVX2 FMA)
 
 struct CpuTimes {
     double user = 0;    // seconds
@@ -100,6 +103,13 @@ double KernelPercent(const CpuTimes& a, const CpuTimes& b)
     return user + system > 0 ? system / (user + system) * 100.0 : 0.0;
 }
 
+// What one clock tick of the split is worth in KernelPercent.
+double KernelResolutionPercent(const CpuTimes& a, const CpuTimes& b)
+{
+    const double busy = (b.user - a.user) + (b.system - a.system);
+    return busy > 0 ? 100.0 / (busy * static_cast<double>(::sysconf(_SC_CLK_TCK))) : 100.0;
+}
+
 int BenchCpu()
 {
     return platform::HostCpuCount() - 1;
@@ -108,14 +118,14 @@ int BenchCpu()
 // Kernel share of the least a thread at this level can do, on the same CPU: the same quantum
 // run for the level's share of each 100 ms period, then a sleep to the period's end, with no
 // other call (level 100: a tight loop). The reference.
-double LeastDutyLoopKernelPercent(int level, double seconds)
+double LeastDutyLoopKernelPercent(int test, int level, double seconds)
 {
     double percent = 0;
     std::thread worker([&] {
         using namespace std::chrono;
         platform::PinCurrentThreadToHostCpu(BenchCpu());
         std::string note;
-        const auto quantum = MakeCpuQuantum(CpuMixForTest(kTest, HostHasAvx2Fma(), HostHasAvx512(), note));
+        const auto quantum = MakeCpuQuantum(CpuMixForTest(test, HostHasAvx2Fma(), HostHasAvx512(), note));
         const pid_t tid = static_cast<pid_t>(::syscall(SYS_gettid));
         const CpuTimes a = ThreadTimes(tid);
         const auto end = steady_clock::now() + duration_cast<steady_clock::duration>(duration<double>(seconds));
@@ -134,12 +144,15 @@ double LeastDutyLoopKernelPercent(int level, double seconds)
 void BM_RavcorePowerLevel(benchmark::State& state)
 {
     const int level = static_cast<int>(state.range(0));
+    const int test = static_cast<int>(state.range(1));
     const double window = theBusySeconds * 100.0 / level;
+    std::string note;
+    state.SetLabel(CpuMixName(CpuMixForTest(test, HostHasAvx2Fma(), HostHasAvx512(), note)));
     for (auto _ : state) {
-        const double reference = LeastDutyLoopKernelPercent(level, window);
+        const double reference = LeastDutyLoopKernelPercent(test, level, window);
         platform::ChildProcess child;
         const int rc = child.Start({PrivateWorkload("ravcore"), "QVN_DERO_KLF", "0", "0", "0", "0", "0", std::to_string(level),
-                                    std::to_string(kTest), "0", "0", "0", std::to_string(BenchCpu())});
+                                    std::to_string(test), "0", "0", "0", std::to_string(BenchCpu())});
         if (rc != 0) {
             state.SkipWithError(("cannot start ravcore: " + std::string(std::strerror(rc))).c_str());
             return;
@@ -165,6 +178,7 @@ void BM_RavcorePowerLevel(benchmark::State& state)
         state.counters["busy_pct"] = busy;
         state.counters["duty_error_pts"] = busy - level;
         state.counters["kernel_pct"] = kernel;
+        state.counters["kernel_resolution_pct"] = KernelResolutionPercent(a, b);
         state.counters["ref_least_duty_loop_kernel_pct"] = reference;
         state.counters["duty_within_0.5"] = std::fabs(busy - level) <= 0.5 ? 1 : 0;
         state.counters["kernel_at_most_1pct"] = kernel <= 1.0 ? 1 : 0;
@@ -172,12 +186,15 @@ void BM_RavcorePowerLevel(benchmark::State& state)
 }
 
 BENCHMARK(BM_RavcorePowerLevel)
-    ->Arg(10)
-    ->Arg(25)
-    ->Arg(50)
-    ->Arg(75)
-    ->Arg(90)
-    ->Arg(100)
+    ->ArgNames({"level", "test"})
+    ->Args({10, kScalarTest})
+    ->Args({25, kScalarTest})
+    ->Args({50, kScalarTest})
+    ->Args({75, kScalarTest})
+    ->Args({90, kScalarTest})
+    ->Args({100, kScalarTest})
+    ->Args({50, kTdpTest})
+    ->Args({100, kTdpTest})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);

@@ -22,19 +22,22 @@ constexpr milliseconds kForeverStep{5000};
 // Failed waits for a workload's connection, 10 ms apart, before the barrier goes on without it.
 constexpr int kConnectRetries = 255;
 
-// 1 to 29 whole seconds, from a generator seeded anew with the time and the local date.
-int RandomPostRunMs()
+// The seed of one cycle's draw: the time and the local date, anew every cycle.
+unsigned PostRunSeedNow()
 {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
-    auto seed = static_cast<unsigned>(static_cast<uint64_t>(now) + static_cast<uint64_t>(local.tm_mday) +
-                                      static_cast<uint64_t>(local.tm_mon + 1) +
-                                      static_cast<uint64_t>(local.tm_year + 1900));
-    return (rand_r(&seed) % 29 + 1) * 1000;
+    return static_cast<unsigned>(static_cast<uint64_t>(now) + static_cast<uint64_t>(local.tm_mday) +
+                                 static_cast<uint64_t>(local.tm_mon + 1) + static_cast<uint64_t>(local.tm_year + 1900));
 }
 
 }  // namespace
+
+int RandomPostRunMs(unsigned seed)
+{
+    return (rand_r(&seed) % 29 + 1) * 1000;
+}
 
 CPMaxThread::CPMaxThread(const CPmaxThreadData& data, std::shared_ptr<IWorkloadLauncher> launcher,
                          std::filesystem::path pipeFolder, LaunchReport onLaunched, IThreadStarter& threads)
@@ -84,7 +87,7 @@ bool CPMaxThread::Chosen(int socket) const
 
 int CPMaxThread::PostRunMs() const
 {
-    return m_data.m_bRandomPostRun ? RandomPostRunMs() : m_data.m_nPostRunMs;
+    return m_data.m_bRandomPostRun ? RandomPostRunMs(PostRunSeedNow()) : m_data.m_nPostRunMs;
 }
 
 int CPMaxThread::SpikeLoop(std::stop_token stop)

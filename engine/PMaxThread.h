@@ -31,6 +31,10 @@ struct CPmaxThreadData {
     ILogSink* m_pLog = nullptr;  // null: standard output
 };
 
+// The random post-spike time drawn from `seed`: 1 to 29 whole seconds, in milliseconds (never 0,
+// which would mean "until stopped").
+int RandomPostRunMs(unsigned seed);
+
 // One PMAX spike thread: starts a workload on every logical processor of the chosen sockets,
 // waits until each has connected to its pipe, waits the pre-spike time, writes "GO" to all
 // of them, lets them run the post-spike time, ends them, idles, then ends or goes round again.

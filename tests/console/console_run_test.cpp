@@ -17,6 +17,7 @@
 #include "engine/TestConfig.h"
 #include "engine/WorkloadLauncher.h"
 #include "platform/sim/OCMailbox.h"
+#include "support/CounterControls.h"
 #include "support/StartedSystemFixture.h"
 #include "support/TempFolder.h"
 
@@ -195,9 +196,9 @@ protected:
     std::shared_ptr<FakeLauncher> launcher = std::make_shared<FakeLauncher>();
     std::unique_ptr<ConsoleRun> run;
 
-    void Start(const std::string& profile = "server")
+    void Start(const std::string& profile = "server", const std::function<void()>& beforeStart = {})
     {
-        StartSystem(profile);
+        StartSystem(profile, beforeStart);
         CTestConfig::ResetInstanceForTests();
         Config().BuildSocketDefaults();
         Settings().SetDefaults(static_cast<int>(TheSystem().GetSocketCount()));
@@ -243,7 +244,9 @@ TEST_F(ConsoleRunTest, WithoutTestsTheRunPrintsItsSettingsAndStops)
 
 TEST_F(ConsoleRunTest, CpuTestLaunchesOnTheChosenSocketsAndCoresAndTheStopUndoesIt)
 {
-    Start();
+    CounterControls beforeRun;
+    Start("server", [&] { beforeRun = SeedCounterControls(*machine); });
+    ASSERT_NE(ReadCounterControls(*machine), beforeRun) << "the model programs the counters";
     Settings().m_nCpuTest = 3;
     Settings().m_nCorePower = 70;
     Settings().m_socketMask = 0x2;
@@ -269,6 +272,8 @@ TEST_F(ConsoleRunTest, CpuTestLaunchesOnTheChosenSocketsAndCoresAndTheStopUndoes
     }
     EXPECT_EQ(turboWhileLaunching, std::vector<bool>(4, false));
     EXPECT_TRUE(TurboEnabled(0) && TurboEnabled(1)) << "turbo put back";
+    // The model lives on after the stop, so only the stop can have put them back.
+    EXPECT_EQ(ReadCounterControls(*machine), beforeRun) << "counter controls put back";
     EXPECT_EQ(launcher->Live(), 0) << "workloads left running";
     EXPECT_EQ(Config().m_nCpuTestType, 3);
     const std::string text = out.str();

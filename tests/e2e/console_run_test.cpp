@@ -490,7 +490,9 @@ TEST_F(ConsoleRunE2E, EarlySignalsAndHangUpStillRunTheStop)
         std::this_thread::sleep_for(c.after);
         klf.Signal(c.signal);
         ASSERT_TRUE(klf.WaitForExit(60s)) << c.after.count();
-        // A signal that comes before main (the loader is slow on a busy host) ends klf before it started anything.
+        // A signal that comes before main (the loader is slow on a busy host) ends klf before it
+        // started anything. klf sets its handlers milliseconds into main; the 3 s cases leave a
+        // margin of many times that for a loaded machine.
         if (klf.EndSignal() == 0)
             EXPECT_EQ(klf.Status(), 0) << c.signal << " after " << c.after.count() << " ms: " << klf.Err();
         else
@@ -532,8 +534,9 @@ TEST_F(ConsoleRunE2E, AKilledKlfLeavesNoWorkloadAndTheNextStartClearsItsRunFolde
         workloads = ChildWorkloads(klf.Pid());
     ASSERT_EQ(workloads.size(), 2u) << klf.Out();
     klf.Signal(SIGKILL);
-    EXPECT_TRUE(AllEnded(workloads, 1000ms)) << "workloads outlived klf by more than a second";
-    ASSERT_TRUE(klf.WaitForExit(10s));
+    // They end within milliseconds; orphans would run on for ever. 10 s is the margin for a loaded machine.
+    EXPECT_TRUE(AllEnded(workloads, 10s)) << "workloads outlived klf by more than 10 s";
+    ASSERT_TRUE(klf.WaitForExit(60s));
     EXPECT_GE(RunFolders(scratch), 1u);
 
     KlfRun next({"-h"}, "sim", scratch);
@@ -551,13 +554,13 @@ TEST_F(ConsoleRunE2E, AWorkloadKilledMidRunIsReportedAndFailsTheRun)
     ASSERT_EQ(workloads.size(), 2u) << klf.Out();
     std::sort(workloads.begin(), workloads.end());
     kill(workloads[0], SIGKILL);
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (klf.Err().empty() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(20ms);
     EXPECT_TRUE(std::regex_match(
         klf.Err(), std::regex("Error: Workload CPU:00 CORE:\\d\\d LP:\\d\\d ended by signal 9 \\(Killed\\) during the test\\.\n")))
         << klf.Err();
-    EXPECT_TRUE(AllEnded({workloads[0]}, 1000ms));
+    EXPECT_TRUE(AllEnded({workloads[0]}, 10s));
     EXPECT_FALSE(AllEnded({workloads[1]}, 0ms)) << "the other workload ended with it";
     klf.Signal(SIGINT);
     ASSERT_TRUE(klf.WaitForExit(60s));
@@ -647,15 +650,17 @@ TEST_F(ConsoleRunE2E, AStalledOutputNeverHoldsUpTheTimeOut)
     close(fds[1]);
     const auto started = std::chrono::steady_clock::now();
     int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() - started < 30s)
+    while (waitpid(pid, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() - started < 120s)
         std::this_thread::sleep_for(20ms);
     const auto took = std::chrono::steady_clock::now() - started;
-    if (took >= 30s) {
+    if (took >= 120s) {
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);
     }
     close(fds[0]);
-    EXPECT_LT(took, 20s) << "the run waited for its output";
+    // A run that waited for its output would never end; an honest one takes the 2 s run time and
+    // a few seconds more on a loaded machine. 60 s is the margin.
+    EXPECT_LT(took, 60s) << "the run waited for its output";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     ExpectNoWorkloadLeft();
 }

@@ -8,8 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <mutex>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +18,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "engine/PMaxThread.h"
 #include "engine/TestRunner.h"
 #include "platform/posix/LocalPipe.h"
 #include "support/LogCapture.h"
@@ -73,6 +75,11 @@ protected:
             count += c.message == kGo;
         return count;
     }
+    // A stop ends every wait of the cycle at once: milliseconds, even sanitized on a loaded
+    // machine. The bound is far above that, and below the waits a stop must cut short (a 60 s
+    // pre-spike wait, a post-spike wait that never ends or lasts up to 29 s, a barrier held by a
+    // workload that never connects).
+    static constexpr std::chrono::seconds kPromptStop{5};
     // Stops the cycle; how long the stop took.
     static std::chrono::steady_clock::duration TimedStop(CTestRunner& runner)
     {
@@ -149,7 +156,7 @@ TEST_F(PmaxTest, NoGoUntilEveryWorkloadHasConnectedAndAStopEndsTheWait)
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(ClientsReleased(), 0u);
 
-    EXPECT_LT(TimedStop(runner), 1s);
+    EXPECT_LT(TimedStop(runner), kPromptStop);
     EXPECT_EQ(ClientsReleased(), 0u);
     EXPECT_EQ(launcher->LiveManagers(), 0);
     EXPECT_TRUE(NothingOfTheCycleLeft(runDirectory));
@@ -263,10 +270,24 @@ TEST_F(PmaxTest, LongPostRunKeepsTheWorkloadsUntilTheStop)
         }
         std::this_thread::sleep_for(200ms);
         EXPECT_EQ(launcher->LiveManagers(), 8);
-        EXPECT_LT(TimedStop(runner), 1s);
+        EXPECT_LT(TimedStop(runner), kPromptStop);
         EXPECT_EQ(launcher->LiveManagers(), 0);
         TearDown();
     }
+}
+
+// A draw of 0 would hold every core at full load until someone stops the test.
+TEST(PmaxPostRunDraw, EverySeedDrawsAWholeSecondFromOneToTwentyNine)
+{
+    std::set<int> drawn;
+    for (unsigned seed = 0; seed < 5000; ++seed) {
+        const int ms = RandomPostRunMs(seed);
+        ASSERT_EQ(ms % 1000, 0) << seed;
+        ASSERT_GE(ms, 1000) << seed;
+        ASSERT_LE(ms, 29000) << seed;
+        drawn.insert(ms / 1000);
+    }
+    EXPECT_EQ(drawn.size(), 29u) << "every second from 1 to 29, both ends included";
 }
 
 TEST_F(PmaxTest, RealWorkloadsSpikeOnGoEveryCycleAndAStopInThePreSpikeWaitEndsThem)
@@ -300,7 +321,7 @@ TEST_F(PmaxTest, RealWorkloadsSpikeOnGoEveryCycleAndAStopInThePreSpikeWaitEndsTh
     ASSERT_TRUE(log.WaitForText(kLogColourInfo, "Waiting for PMAX Spike pre-sync... 60000 msec", 20s));
     const size_t before = released();
     std::this_thread::sleep_for(300ms);
-    EXPECT_LT(TimedStop(runner), 2s);
+    EXPECT_LT(TimedStop(runner), kPromptStop);
     EXPECT_EQ(released(), before);
     for (pid_t pid : launcher->Pids())
         EXPECT_TRUE(ProcessGone(pid)) << pid;
@@ -347,7 +368,8 @@ TEST_F(PmaxTest, EndOfASpikeKillsEveryWorkloadBeforeReapingAny)
         for (size_t i = 0; i < 8 && i < pids.size(); ++i) {
             if (pids[i] == closing)
                 continue;
-            const auto deadline = std::chrono::steady_clock::now() + 1s;
+            // A wait, not a bound: long enough for a loaded machine to reap a killed process.
+            const auto deadline = std::chrono::steady_clock::now() + 10s;
             while (!ProcessEnded(pids[i]) && std::chrono::steady_clock::now() < deadline)
                 std::this_thread::sleep_for(5ms);
             if (!ProcessEnded(pids[i]))

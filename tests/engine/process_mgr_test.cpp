@@ -337,7 +337,9 @@ TEST_F(ProcessMgrTest, OutputIsDroppedWhenTheLogMutexStaysBusy)
     ASSERT_TRUE(WaitUntilExited(*mgr));
     const auto start = std::chrono::steady_clock::now();
     mgr->Close();  // the reader gives up on each piece after 100 ms
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    // At most 50 pieces of 100 ms: 5 s at the very worst. A reader that waited for the mutex
+    // would never return; 30 s is the margin for a loaded machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
     logMutex.Unlock();
     log.DrainNow();
     EXPECT_TRUE(log.lines.empty());

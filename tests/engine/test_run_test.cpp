@@ -8,6 +8,7 @@
 #include "engine/RunChoices.h"
 #include "engine/TestRun.h"
 #include "engine/TestRunner.h"
+#include "support/CounterControls.h"
 #include "support/RecordingLauncher.h"
 #include "support/RunnerFixture.h"
 #include "support/TempFolder.h"
@@ -135,6 +136,21 @@ TEST_F(TestRunTest, StepsInTheGuisOrderEndTheWorkersAndDeleteThePmemScratchFiles
     EXPECT_EQ(deletions, 2 * 2 * 2);  // sockets, cores, threads
     for (int s = 0; s < 2; ++s)
         EXPECT_FALSE(std::filesystem::exists(PmemFilePath(pmem.Path().string(), s, 1, 1)));
+}
+
+TEST_F(TestRunTest, TheStopEndsTheWorkersAndPutsEveryCounterControlBack)
+{
+    CounterControls beforeRun;
+    StartMachine(SmallServer(2), [&] { beforeRun = SeedCounterControls(*machine); });
+    ASSERT_NE(ReadCounterControls(*machine), beforeRun) << "the model programs the counters";
+    TestRun run(TheSystem(), ResolveConfigChoices(Config(), TheSystem()), nullptr, launcher);
+    ASSERT_EQ(run.LaunchCpu(CpuRequest(3)), CTestRunner::kLaunched);
+    EXPECT_GT(launcher->LiveManagers(), 0);
+
+    run.Stop();
+    EXPECT_EQ(launcher->LiveManagers(), 0);
+    // The model lives on after the stop, so only the stop can have put them back.
+    EXPECT_EQ(ReadCounterControls(*machine), beforeRun);
 }
 
 }  // namespace

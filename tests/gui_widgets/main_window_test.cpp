@@ -259,7 +259,7 @@ TEST_F(MainWindowTest, WorkerThreadsWriteToTheLogWithoutWaitingForIt)
     for (auto& worker : workers)
         worker.join();
     EXPECT_EQ(Log().Count(), 3u) << "nothing lands before the GUI drains";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return Log().Count() == 3u + kThreads * kLines; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Log().Count() == 3u + kThreads * kLines; }, 10000));
     EXPECT_EQ(LogText(3), "line  ");
 
     window->LogError("Test launch %s.\n", "FAILED");

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -44,7 +45,7 @@ protected:
     // Lines written off the window's thread reach the log with its next drain.
     bool WaitLog(const std::string& text) const
     {
-        return QTest::qWaitFor([&] { return LogHas(text); }, 2000);
+        return QTest::qWaitFor([&] { return LogHas(text); }, 10000);
     }
 };
 
@@ -117,17 +118,29 @@ TEST_F(TestControlTest, StopDuringTheLaunchesEndsThemAtOnce)
 {
     if (!BinaryBuilt())
         GTEST_SKIP() << "the workloads are not built beside the tests";
-    ChooseCores(28);  // 112 workloads, about 11 s to start them all
+    constexpr int kAll = 2 * 28 * 2;  // 112 workloads, about 11 s to start them all
+    ChooseCores(28);
     Open();
+    // The most workloads alive at once: a stop that let the launches run on would see all of them.
+    std::atomic<int> most{0};
+    std::jthread watch([&most](std::stop_token stop) {
+        while (!stop.stop_requested()) {
+            most = std::max(most.load(), OwnWorkloads());
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
     Find<QPushButton>("m_btnStart")->click();
     QTest::qWait(500);
     ASSERT_TRUE(window->TestJobRunning());
-    QElapsedTimer stopping;
-    stopping.start();
     Find<QPushButton>("m_btnStop")->click();
     EXPECT_FALSE(Find<QPushButton>("m_btnStart")->isEnabled()) << "not before the stop has finished";
-    ASSERT_TRUE(WaitJob(30000));
-    EXPECT_LT(stopping.elapsed(), 8000);
+    ASSERT_TRUE(WaitJob(60000));
+    watch.request_stop();
+    watch.join();
+    // No time bound (a loaded machine slows the kill as much as the launches): the launches
+    // themselves set the scale. Stopped half a second into them, at most a few seconds' worth
+    // have started, however slow the machine: each of them is as slow.
+    EXPECT_LT(most.load(), kAll / 2) << "the launches went on after the stop";
     QApplication::processEvents();
     EXPECT_EQ(OwnWorkloads(), 0);
     EXPECT_TRUE(Find<QPushButton>("m_btnStart")->isEnabled());

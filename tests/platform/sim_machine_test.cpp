@@ -145,6 +145,8 @@ TEST(SimMachineTest, FollowingRealTimeMovesTheClockAndRunsTickers)
     ASSERT_TRUE(m->ExecuteReadMsr(0, 0x10, tsc));
     const uint64_t elapsed = m->NowMicroseconds() - t0;
     EXPECT_GE(elapsed, 20'000u);
+    // Only a clock in the wrong unit or scale comes near: a 20 ms sleep on a loaded machine
+    // overruns by milliseconds, 5 s leaves a margin of over 200 times.
     EXPECT_LT(elapsed, 5'000'000u);
     EXPECT_GE(ticked, 20'000u);
     EXPECT_EQ(tsc / (m->Profile().tscHz / 1'000'000) >= t0 + 20'000, true);

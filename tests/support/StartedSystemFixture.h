@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <string>
 
 #include "hw/System.h"
@@ -7,9 +8,12 @@
 // A simulated machine with the process's hardware model started on it, torn down afterwards.
 class StartedSystemFixture : public SimMachineFixture {
 protected:
-    void StartSystem(const std::string& profile)
+    // `beforeStart` (when set) runs on the installed machine before the model starts on it.
+    void StartSystem(const std::string& profile, const std::function<void()>& beforeStart = {})
     {
         InstallProfile(profile);
+        if (beforeStart)
+            beforeStart();
         SystemHolder::Get().ResetForTests();
         ASSERT_TRUE(SystemHolder::Get().StartSystem(true, true));
     }

@@ -34,6 +34,7 @@ public:
     BackgroundProcess& operator=(const BackgroundProcess&) = delete;
 
     bool Started() const { return m_pid > 0; }
+    pid_t Pid() const { return m_pid; }
     // True while the process has not ended (it is not reaped here).
     bool Running() const;
     // Reaps the process, waiting for it; true when a SIGKILL ended it.

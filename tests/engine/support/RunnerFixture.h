@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -15,10 +16,16 @@
 // configuration for its sockets; all of it torn down afterwards.
 class RunnerFixture : public SimMachineFixture {
 protected:
-    void StartMachine(const std::string& profile) { StartMachine(*platform::sim::FindProfile(profile)); }
-    void StartMachine(platform::sim::MachineProfile profile)
+    // `beforeStart` (when set) runs on the installed machine before the model starts on it.
+    void StartMachine(const std::string& profile, const std::function<void()>& beforeStart = {})
+    {
+        StartMachine(*platform::sim::FindProfile(profile), beforeStart);
+    }
+    void StartMachine(platform::sim::MachineProfile profile, const std::function<void()>& beforeStart = {})
     {
         InstallProfile(std::move(profile));
+        if (beforeStart)
+            beforeStart();
         SystemHolder::Get().ResetForTests();
         ASSERT_TRUE(SystemHolder::Get().StartSystem(true, true));
         CTestConfig::ResetInstanceForTests();
