@@ -1,4 +1,5 @@
 // ravcore: loads one logical processor with a CPU test at a power level.
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,6 +51,9 @@ int main(int argc, char** argv)
             PrintLine("ravcore: %s", release->c_str());
             return 1;
         }
+        if (const int refusal = threads.front()->UrgentRefusal(); refusal != 0)
+            PrintLine("ravcore: waited for GO at ordinary priority (real-time priority refused: %s)",
+                      std::strerror(refusal));
         PrintLine("ravcore: GO received, spike started at %.6f s (monotonic clock); CPU test %d (%s) at %d%% on LP "
                   "%u:%u, host CPU %d",
                   threads.front()->StartedAt(), args->test, CpuMixName(mix), args->powerLevel, args->group, args->bit,

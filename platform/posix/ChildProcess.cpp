@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <thread>
@@ -58,11 +60,11 @@ public:
     }
 
     // 0 or the errno value of the failed fork or exec.
-    int Spawn(const char* program, char** args, char** env, int outFd, pid_t& pid)
+    int Spawn(const char* program, char** args, char** env, int outFd, int nice, pid_t& pid)
     {
         std::unique_lock lock(m_mutex);
         m_done.wait(lock, [this] { return m_job == nullptr; });
-        Job job{program, args, env, outFd};
+        Job job{program, args, env, outFd, nice};
         m_job = &job;
         m_wake.notify_all();
         m_done.wait(lock, [&job] { return job.finished; });
@@ -87,6 +89,7 @@ private:
         char** args;
         char** env;
         int outFd;
+        int nice;
         pid_t pid = -1;
         int error = 0;
         bool finished = false;
@@ -161,6 +164,7 @@ private:
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent)
             ::_exit(127);  // the parent died before the signal was set
+        ::setpriority(PRIO_PROCESS, 0, job.nice);  // a refusal leaves the spawning thread's value
         const int devNull = ::open("/dev/null", O_RDONLY);
         if (devNull < 0 || ::dup2(devNull, STDIN_FILENO) < 0)
             fail(errno);
@@ -191,6 +195,15 @@ private:
     bool m_quit = false;
     std::thread m_thread;
 };
+
+// One step below the thread that starts the child: the launcher's threads (and those of the
+// program around it) keep an edge over the load they start, so their cadence holds when every
+// CPU is busy with it.
+int ChildNice()
+{
+    // The own thread's value cannot be refused; -1 is a nice value here, not an error.
+    return std::min(::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())) + 1, 19);
+}
 
 }  // namespace
 
@@ -281,7 +294,7 @@ int ChildProcess::Start(const std::vector<std::string>& argv, bool redirectOutpu
 
     pid_t pid = -1;
     const int rc = SpawnThread::Instance().Spawn(program.c_str(), args.data(), env.data(),
-                                                 redirectOutput ? pipeFds[1] : -1, pid);
+                                                 redirectOutput ? pipeFds[1] : -1, ChildNice(), pid);
     if (redirectOutput)
         ::close(pipeFds[1]);
     if (rc != 0) {

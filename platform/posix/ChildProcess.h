@@ -31,8 +31,9 @@ struct ChildExit {
 };
 
 // One child process: started from an argument vector (no shell), no console, standard input
-// from /dev/null, standard output and error on one non-blocking pipe. The destructor ends a
-// child still running and reaps it, so no zombie is ever left.
+// from /dev/null, standard output and error on one non-blocking pipe, one nice step below the
+// thread that starts it. The destructor ends a child still running and reaps it, so no zombie
+// is ever left.
 class ChildProcess {
 public:
     enum class Event { Output, Exited, Stopped, TimedOut };

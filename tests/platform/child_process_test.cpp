@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/posix/ChildProcess.h"
 
@@ -90,6 +95,48 @@ TEST(ChildProcessTest, ExecFailureIsTheStartsResult)
     EXPECT_EQ(again.Start({"/bin/true"}), 0) << "a failed start leaves the starter usable";
     ASSERT_TRUE(again.Wait(std::chrono::milliseconds(5000)).has_value());
     std::filesystem::remove_all(dir);
+}
+
+// The nice value a child reads in its own /proc/self/stat (field 19, after the name in brackets).
+int NiceOfChildStartedAt(int launcherNice, bool& launcherAllowed)
+{
+    int nice = 99;
+    std::thread([&] {
+        const auto tid = static_cast<id_t>(::gettid());
+        launcherAllowed = ::setpriority(PRIO_PROCESS, tid, launcherNice) == 0;
+        if (!launcherAllowed)
+            return;
+        ChildProcess child;
+        if (child.Start({"/bin/cat", "/proc/self/stat"}) != 0)
+            return;
+        const std::string stat = ReadAll(child);
+        std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+        std::vector<std::string> rest{std::istream_iterator<std::string>(fields), {}};
+        if (rest.size() > 16)
+            nice = std::stoi(rest[16]);  // field 19 is the 17th after the name
+        child.Wait(std::chrono::milliseconds(5000));
+        EXPECT_EQ(::getpriority(PRIO_PROCESS, tid), launcherNice) << "the launcher keeps its own value";
+    }).join();
+    return nice;
+}
+
+// A workload starts one step below the thread that launches it (never past the lowest), so the
+// launcher's threads keep an edge over the load they start; the step follows the launching
+// thread, not the process's other threads.
+TEST(ChildProcessTest, ChildStartsOneNiceStepBelowTheThreadThatStartsIt)
+{
+    const struct {
+        int launcher;
+        int child;
+    } cases[] = {{-5, -4}, {0, 1}, {3, 4}, {12, 13}, {19, 19}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.launcher);
+        bool allowed = false;
+        const int nice = NiceOfChildStartedAt(c.launcher, allowed);
+        if (!allowed)
+            continue;  // raising needs the right to; the other cases still hold
+        EXPECT_EQ(nice, c.child);
+    }
 }
 
 }  // namespace
