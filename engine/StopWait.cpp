@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "platform/Platform.h"
+#include "platform/posix/UrgentSection.h"
 
 namespace {
 
@@ -45,11 +46,18 @@ bool PauseUntilOnMachineClock(std::stop_token stop, uint64_t due)
     auto& clock = *platform::Current().clock;
     for (uint64_t now = clock.SystemTimeAsFileTime(); now < due; now = clock.SystemTimeAsFileTime()) {
         const microseconds left((due - now + 9) / 10);
-        // Real time: one sleep to the matching point of the monotonic clock. Waking in slices
-        // costs a run-queue wait per slice on a busy machine, and the last one can come late.
-        // The loop goes round again only when the two clocks drifted apart meanwhile.
-        const bool waited = clock.FollowsRealTime() ? WaitUnlessStopped(stop, steady_clock::now() + left)
-                                                    : PauseOnMachineClock(stop, std::min(ceil<milliseconds>(left), kSlice));
+        if (!clock.FollowsRealTime()) {
+            if (!PauseOnMachineClock(stop, std::min(ceil<milliseconds>(left), kSlice)))
+                return false;
+            continue;
+        }
+        // Real time: one sleep to the matching point of the monotonic clock (the loop goes round
+        // again only when the two clocks drifted apart meanwhile). Waking in slices costs a
+        // run-queue wait per slice on a busy machine. The sleep is at real-time priority where
+        // allowed, so the thread takes its CPU from the load on time; then it goes on at its own.
+        platform::UrgentSection urgent;
+        const bool waited = WaitUnlessStopped(stop, steady_clock::now() + left);
+        urgent.End();
         if (!waited)
             return false;
     }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
@@ -17,6 +18,7 @@
 
 #include "ExecutablePath.h"
 #include "ProcessIdentity.h"
+#include "UrgentSection.h"
 
 extern char** environ;
 
@@ -99,6 +101,10 @@ private:
 
     void Run()
     {
+        // A launch is taken up the moment it is asked for and its child is made and exec'd
+        // without waiting behind the load started before: the thread runs at real-time
+        // priority where the system allows it (its work is a few system calls per launch).
+        const UrgentSection urgent;
         std::unique_lock lock(m_mutex);
         for (;;) {
             m_wake.wait(lock, [this] { return m_quit || (m_job && !m_job->finished); });
@@ -151,6 +157,9 @@ private:
             job.error = error;
             return;
         }
+        // The workload's own policy, now that its exec is done (see ExecChild).
+        const sched_param ordinary{};
+        ::sched_setscheduler(pid, SCHED_OTHER, &ordinary);
         job.pid = pid;
     }
 
@@ -164,7 +173,6 @@ private:
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent)
             ::_exit(127);  // the parent died before the signal was set
-        ::setpriority(PRIO_PROCESS, 0, job.nice);  // a refusal leaves the spawning thread's value
         const int devNull = ::open("/dev/null", O_RDONLY);
         if (devNull < 0 || ::dup2(devNull, STDIN_FILENO) < 0)
             fail(errno);
@@ -183,6 +191,15 @@ private:
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::setpriority(PRIO_PROCESS, 0, job.nice);  // a refusal leaves the spawning thread's value
+        // Exec'd at the spawning thread's real-time priority, if it has one, so that the launch
+        // does not wait behind the load; every thread the workload makes is born ordinary, and
+        // the spawning thread gives its main thread the ordinary policy right after the exec.
+        if (::sched_getscheduler(0) == SCHED_FIFO) {
+            sched_param param{};
+            ::sched_getparam(0, &param);
+            ::sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &param);
+        }
         ::execve(job.program, job.args, job.env);
         fail(errno);
         __builtin_unreachable();  // fail() ends the child
@@ -293,8 +310,10 @@ int ChildProcess::Start(const std::vector<std::string>& argv, bool redirectOutpu
     env.push_back(nullptr);
 
     pid_t pid = -1;
+    UrgentSection urgent;  // back on a CPU the moment the child has started
     const int rc = SpawnThread::Instance().Spawn(program.c_str(), args.data(), env.data(),
                                                  redirectOutput ? pipeFds[1] : -1, ChildNice(), pid);
+    urgent.End();
     if (redirectOutput)
         ::close(pipeFds[1]);
     if (rc != 0) {

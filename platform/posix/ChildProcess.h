@@ -43,7 +43,8 @@ public:
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
-    // Starts argv[0] (see ResolveProgram). 0 on success, else the errno value (ENOENT when
+    // Starts argv[0] (see ResolveProgram), at real-time priority until the child has started
+    // where the system allows it, so that a launch is not held up behind the load on the CPUs. 0 on success, else the errno value (ENOENT when
     // nothing is at ProgramLocation, EACCES when it is no executable file). A started object cannot be started again. Without
     // `redirectOutput` the child writes to this process's standard output and error.
     int Start(const std::vector<std::string>& argv, bool redirectOutput = true);

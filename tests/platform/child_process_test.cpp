@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -97,33 +98,41 @@ TEST(ChildProcessTest, ExecFailureIsTheStartsResult)
     std::filesystem::remove_all(dir);
 }
 
-// The nice value a child reads in its own /proc/self/stat (field 19, after the name in brackets).
-int NiceOfChildStartedAt(int launcherNice, bool& launcherAllowed)
-{
+struct ChildScheduling {
     int nice = 99;
+    int policy = -1;
+};
+
+// Nice value and policy (fields 19 and 41 of /proc/<pid>/stat) of a child started from a thread
+// at `launcherNice`, read once Start has returned.
+ChildScheduling SchedulingOfChildStartedAt(int launcherNice, bool& launcherAllowed)
+{
+    ChildScheduling seen;
     std::thread([&] {
         const auto tid = static_cast<id_t>(::gettid());
         launcherAllowed = ::setpriority(PRIO_PROCESS, tid, launcherNice) == 0;
         if (!launcherAllowed)
             return;
         ChildProcess child;
-        if (child.Start({"/bin/cat", "/proc/self/stat"}) != 0)
-            return;
-        const std::string stat = ReadAll(child);
+        ASSERT_EQ(child.Start({"/bin/sleep", "30"}), 0);
+        std::ifstream file("/proc/" + std::to_string(child.Pid()) + "/stat");
+        const std::string stat{std::istreambuf_iterator<char>(file), {}};
         std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-        std::vector<std::string> rest{std::istream_iterator<std::string>(fields), {}};
-        if (rest.size() > 16)
-            nice = std::stoi(rest[16]);  // field 19 is the 17th after the name
-        child.Wait(std::chrono::milliseconds(5000));
+        const std::vector<std::string> rest{std::istream_iterator<std::string>(fields), {}};
+        ASSERT_GT(rest.size(), 38u);
+        seen.nice = std::stoi(rest[16]);  // fields from the third on
+        seen.policy = std::stoi(rest[38]);
         EXPECT_EQ(::getpriority(PRIO_PROCESS, tid), launcherNice) << "the launcher keeps its own value";
+        EXPECT_EQ(sched_getscheduler(0), SCHED_OTHER) << "the launcher is back at its own policy";
     }).join();
-    return nice;
+    return seen;
 }
 
 // A workload starts one step below the thread that launches it (never past the lowest), so the
-// launcher's threads keep an edge over the load they start; the step follows the launching
-// thread, not the process's other threads.
-TEST(ChildProcessTest, ChildStartsOneNiceStepBelowTheThreadThatStartsIt)
+// launcher's threads keep an edge over the load they start, and under the ordinary policy
+// whatever priority its start ran at; the step follows the launching thread, not the
+// process's other threads.
+TEST(ChildProcessTest, ChildStartsOneNiceStepBelowTheThreadThatStartsItAtTheOrdinaryPolicy)
 {
     const struct {
         int launcher;
@@ -132,10 +141,11 @@ TEST(ChildProcessTest, ChildStartsOneNiceStepBelowTheThreadThatStartsIt)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.launcher);
         bool allowed = false;
-        const int nice = NiceOfChildStartedAt(c.launcher, allowed);
+        const ChildScheduling seen = SchedulingOfChildStartedAt(c.launcher, allowed);
         if (!allowed)
             continue;  // raising needs the right to; the other cases still hold
-        EXPECT_EQ(nice, c.child);
+        EXPECT_EQ(seen.nice, c.child);
+        EXPECT_EQ(seen.policy, SCHED_OTHER);
     }
 }
 
