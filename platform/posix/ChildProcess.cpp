@@ -2,8 +2,8 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sched.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
@@ -198,7 +198,9 @@ private:
         if (::sched_getscheduler(0) == SCHED_FIFO) {
             sched_param param{};
             ::sched_getparam(0, &param);
-            ::sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &param);
+            const sched_param ordinary{};
+            if (::sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &param) != 0)
+                ::sched_setscheduler(0, SCHED_OTHER, &ordinary);
         }
         ::execve(job.program, job.args, job.env);
         fail(errno);

@@ -149,4 +149,19 @@ TEST(ChildProcessTest, ChildStartsOneNiceStepBelowTheThreadThatStartsItAtTheOrdi
     }
 }
 
+// What the workload starts at once, before its starter could have changed a thing, runs under
+// the ordinary policy too: here a shell's first child reads its own policy (field 41).
+TEST(ChildProcessTest, WhatTheChildStartsAtOnceRunsUnderTheOrdinaryPolicy)
+{
+    ChildProcess child;
+    ASSERT_EQ(child.Start({"/bin/sh", "-c", "cat /proc/self/stat"}), 0);
+    const std::string stat = ReadAll(child);
+    ASSERT_NE(stat.rfind(')'), std::string::npos) << stat;
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    const std::vector<std::string> rest{std::istream_iterator<std::string>(fields), {}};
+    ASSERT_GT(rest.size(), 38u) << stat;
+    EXPECT_EQ(std::stoi(rest[38]), SCHED_OTHER);
+    child.Wait(std::chrono::milliseconds(5000));
+}
+
 }  // namespace
