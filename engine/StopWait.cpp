@@ -5,7 +5,6 @@
 #include <mutex>
 
 #include "platform/Platform.h"
-#include "platform/posix/UrgentSection.h"
 
 namespace {
 
@@ -53,12 +52,10 @@ bool PauseUntilOnMachineClock(std::stop_token stop, uint64_t due)
         }
         // Real time: one sleep to the matching point of the monotonic clock (the loop goes round
         // again only when the two clocks drifted apart meanwhile). Waking in slices costs a
-        // run-queue wait per slice on a busy machine. The sleep is at real-time priority where
-        // allowed, so the thread takes its CPU from the load on time; then it goes on at its own.
-        platform::UrgentSection urgent;
-        const bool waited = WaitUnlessStopped(stop, steady_clock::now() + left);
-        urgent.End();
-        if (!waited)
+        // run-queue wait per slice on a busy machine, and the last one can come late. (Waking at
+        // real-time priority did worse: the drop back to the thread's own policy lets the load
+        // take the CPU at once, for up to hundreds of milliseconds.)
+        if (!WaitUnlessStopped(stop, steady_clock::now() + left))
             return false;
     }
     return !stop.stop_requested();
