@@ -25,11 +25,11 @@
 #include "platform/MachineSetup.h"
 #include "platform/Platform.h"
 #include "platform/posix/LocalPipe.h"
+#include "platform/posix/RaisedPriority.h"
 
 namespace {
 
 constexpr const char* kProfileKey = "Software\\Quorl Corporation";
-constexpr int kRaisedNice = -5;
 
 // Puts the performance-monitoring registers back on every way out once the hardware has started.
 class CounterRestorer {
@@ -39,15 +39,6 @@ public:
     CounterRestorer(const CounterRestorer&) = delete;
     CounterRestorer& operator=(const CounterRestorer&) = delete;
 };
-
-// Raises the priority as far as allowed; a refusal changes nothing.
-void RaisePriority()
-{
-    errno = 0;
-    const int current = getpriority(PRIO_PROCESS, 0);
-    if (errno == 0 && current > kRaisedNice)
-        setpriority(PRIO_PROCESS, 0, kRaisedNice);
-}
 
 // One workload per logical processor holds a pipe each: a many-core server needs more than the
 // usual soft limit of open files.
@@ -180,7 +171,7 @@ int RunApplication(const std::vector<std::string>& args, std::ostream& out, std:
 
     KillLeftoverWorkloads();
     platform::RemoveStaleRunDirectories();
-    RaisePriority();
+    platform::RaisePriority();
     RaiseOpenFileLimit();
 
     SystemHolder& holder = SystemHolder::Get();

@@ -12,8 +12,8 @@ public:
 
     // Makes now the start and forgets the points passed.
     void Restart();
-    // Waits until the next point, in short steps that a stop ends; false when stopped. A
-    // point already passed returns at once.
+    // Waits until the next point (one sleep on a clock that follows real time), or until a
+    // stop, which ends the wait at once: false then. A point already passed returns at once.
     bool WaitNext(std::stop_token stop);
 
 private:

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <system_error>
 
 #include "DutyCycle.h"
@@ -13,6 +14,7 @@
 #include "platform/MachineChoice.h"
 #include "platform/WorkloadPlacement.h"
 #include "platform/posix/HostAffinity.h"
+#include "platform/posix/UrgentSection.h"
 
 namespace {
 
@@ -48,10 +50,20 @@ void LoadThread::StartThread(int powerLevel, std::function<void()> quantum, std:
         m_pinState = hostCpu >= 0 && platform::PinCurrentThreadToHostCpu(hostCpu) ? 1 : -1;
         m_pinState.notify_all();
         DutyCycle duty(powerLevel);
+        // Released, the thread must run at once whatever holds its CPU: it waits at real-time
+        // priority, so the wake-up takes the CPU from any ordinary thread, and goes back to its
+        // own policy right after it has stamped its start.
+        std::optional<platform::UrgentSection> urgent;
+        if (startGate) {
+            urgent.emplace();
+            m_urgentRefusal = urgent->Error();
+        }
         const bool go = !startGate || startGate();
         // The load first, the word after: nothing between the release and the first quantum.
         if (go)
             m_startedAt = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+        if (urgent)
+            urgent->End();
         m_startState = go ? 1 : -1;  // no wake-up call here: WaitStarted looks
         if (go && startGate && !stop.stop_requested()) {
             // Released workloads that share this CPU start now too, not a time slice or more

@@ -12,10 +12,11 @@
 int WorkloadHostCpu(uint32_t group, uint32_t bit);
 
 // One thread that pins itself to a host CPU and runs work quanta under a duty cycle until the
-// object is destroyed. With a start gate it first waits in the gate, pinned and ready, and
-// starts its load the moment the gate lets it (a PMAX release), yielding after every quantum
-// for its first few milliseconds so that released workloads sharing its CPU start as well; a
-// gate that returns false ends the thread without load.
+// object is destroyed. With a start gate it first waits in the gate, pinned and ready and at
+// real-time priority where the system allows it, and starts its load the moment the gate lets
+// it (a PMAX release), back at its own priority once it has stamped its start, yielding after
+// every quantum for its first few milliseconds so that released workloads sharing its CPU start
+// as well; a gate that returns false ends the thread without load.
 class LoadThread {
 public:
     LoadThread(uint32_t group, uint32_t bit, int hostCpu, int powerLevel, std::function<void()> quantum,
@@ -30,6 +31,9 @@ public:
     bool WaitStarted() const;
     // When the load started, on the monotonic clock in seconds.
     double StartedAt() const { return m_startedAt.load(); }
+    // Once started: why the gate was waited in at ordinary priority (the errno value of the
+    // refusal); 0 when it was real-time or there was no gate.
+    int UrgentRefusal() const { return m_urgentRefusal.load(); }
     LpActivity Activity() const;
     int HostCpu() const { return m_hostCpu; }
     // 0, or the errno value with which the system refused the thread (it then does nothing).
@@ -45,6 +49,7 @@ private:
     std::atomic<int> m_pinState{0};  // 0 not yet tried, 1 pinned, -1 refused
     std::atomic<int> m_startState{0};  // 0 not yet, 1 started, -1 the gate refused
     std::atomic<double> m_startedAt{0.0};
+    std::atomic<int> m_urgentRefusal{0};
     std::atomic<double> m_busy{0.0};
     std::jthread m_thread;
 };

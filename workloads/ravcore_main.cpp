@@ -55,10 +55,15 @@ int main(int argc, char** argv)
             PrintLine("ravcore: %s", release->c_str());
             return 1;
         }
+        // A refusal is told in this line: a line of its own from every workload would flood the log.
+        const int refusal = threads.front()->UrgentRefusal();
+        const std::string waited =
+            refusal == 0 ? "" : std::string(" (waited at ordinary priority: real-time priority refused: ") +
+                                    std::strerror(refusal) + ")";
         PrintLine("ravcore: GO received, spike started at %.6f s (monotonic clock); CPU test %d (%s) at %d%% on LP "
-                  "%u:%u, host CPU %d",
+                  "%u:%u, host CPU %d%s",
                   threads.front()->StartedAt(), args->test, CpuMixName(mix), args->powerLevel, args->group, args->bit,
-                  hostCpu);
+                  hostCpu, waited.c_str());
     } else {
         threads.push_back(std::make_unique<LoadThread>(args->group, args->bit, hostCpu, args->powerLevel, quantum));
         if (threads.front()->StartError() != 0) {

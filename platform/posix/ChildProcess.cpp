@@ -2,19 +2,23 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sched.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <thread>
 
 #include "ExecutablePath.h"
 #include "ProcessIdentity.h"
+#include "UrgentSection.h"
 
 extern char** environ;
 
@@ -58,11 +62,11 @@ public:
     }
 
     // 0 or the errno value of the failed fork or exec.
-    int Spawn(const char* program, char** args, char** env, int outFd, pid_t& pid)
+    int Spawn(const char* program, char** args, char** env, int outFd, int nice, pid_t& pid)
     {
         std::unique_lock lock(m_mutex);
         m_done.wait(lock, [this] { return m_job == nullptr; });
-        Job job{program, args, env, outFd};
+        Job job{program, args, env, outFd, nice};
         m_job = &job;
         m_wake.notify_all();
         m_done.wait(lock, [&job] { return job.finished; });
@@ -87,6 +91,7 @@ private:
         char** args;
         char** env;
         int outFd;
+        int nice;
         pid_t pid = -1;
         int error = 0;
         bool finished = false;
@@ -96,6 +101,10 @@ private:
 
     void Run()
     {
+        // A launch is taken up the moment it is asked for and its child is made and exec'd
+        // without waiting behind the load started before: the thread runs at real-time
+        // priority where the system allows it (its work is a few system calls per launch).
+        const UrgentSection urgent;
         std::unique_lock lock(m_mutex);
         for (;;) {
             m_wake.wait(lock, [this] { return m_quit || (m_job && !m_job->finished); });
@@ -148,6 +157,9 @@ private:
             job.error = error;
             return;
         }
+        // The workload's own policy, now that its exec is done (see ExecChild).
+        const sched_param ordinary{};
+        ::sched_setscheduler(pid, SCHED_OTHER, &ordinary);
         job.pid = pid;
     }
 
@@ -179,6 +191,17 @@ private:
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::setpriority(PRIO_PROCESS, 0, job.nice);  // a refusal leaves the spawning thread's value
+        // Exec'd at the spawning thread's real-time priority, if it has one, so that the launch
+        // does not wait behind the load; every thread the workload makes is born ordinary, and
+        // the spawning thread gives its main thread the ordinary policy right after the exec.
+        if (::sched_getscheduler(0) == SCHED_FIFO) {
+            sched_param param{};
+            ::sched_getparam(0, &param);
+            const sched_param ordinary{};
+            if (::sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &param) != 0)
+                ::sched_setscheduler(0, SCHED_OTHER, &ordinary);
+        }
         ::execve(job.program, job.args, job.env);
         fail(errno);
         __builtin_unreachable();  // fail() ends the child
@@ -191,6 +214,15 @@ private:
     bool m_quit = false;
     std::thread m_thread;
 };
+
+// One step below the thread that starts the child: the launcher's threads (and those of the
+// program around it) keep an edge over the load they start, so their cadence holds when every
+// CPU is busy with it.
+int ChildNice()
+{
+    // The own thread's value cannot be refused; -1 is a nice value here, not an error.
+    return std::min(::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())) + 1, 19);
+}
 
 }  // namespace
 
@@ -280,8 +312,10 @@ int ChildProcess::Start(const std::vector<std::string>& argv, bool redirectOutpu
     env.push_back(nullptr);
 
     pid_t pid = -1;
+    UrgentSection urgent;  // back on a CPU the moment the child has started
     const int rc = SpawnThread::Instance().Spawn(program.c_str(), args.data(), env.data(),
-                                                 redirectOutput ? pipeFds[1] : -1, pid);
+                                                 redirectOutput ? pipeFds[1] : -1, ChildNice(), pid);
+    urgent.End();
     if (redirectOutput)
         ::close(pipeFds[1]);
     if (rc != 0) {

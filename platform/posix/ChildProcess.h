@@ -31,8 +31,9 @@ struct ChildExit {
 };
 
 // One child process: started from an argument vector (no shell), no console, standard input
-// from /dev/null, standard output and error on one non-blocking pipe. The destructor ends a
-// child still running and reaps it, so no zombie is ever left.
+// from /dev/null, standard output and error on one non-blocking pipe, one nice step below the
+// thread that starts it. The destructor ends a child still running and reaps it, so no zombie
+// is ever left.
 class ChildProcess {
 public:
     enum class Event { Output, Exited, Stopped, TimedOut };
@@ -42,7 +43,8 @@ public:
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
-    // Starts argv[0] (see ResolveProgram). 0 on success, else the errno value (ENOENT when
+    // Starts argv[0] (see ResolveProgram), at real-time priority until the child has started
+    // where the system allows it, so that a launch is not held up behind the load on the CPUs. 0 on success, else the errno value (ENOENT when
     // nothing is at ProgramLocation, EACCES when it is no executable file). A started object cannot be started again. Without
     // `redirectOutput` the child writes to this process's standard output and error.
     int Start(const std::vector<std::string>& argv, bool redirectOutput = true);

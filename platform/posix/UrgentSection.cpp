@@ -17,8 +17,14 @@ UrgentSection::UrgentSection()
 
 UrgentSection::~UrgentSection()
 {
-    if (m_error == 0)
+    End();
+}
+
+void UrgentSection::End()
+{
+    if (m_error == 0 && !m_ended)
         pthread_setschedparam(pthread_self(), m_policy, &m_param);
+    m_ended = true;
 }
 
 }  // namespace platform

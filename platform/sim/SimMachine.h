@@ -102,7 +102,7 @@ public:
     // From now on simulated time follows the real clock: every access first moves time on
     // by what really passed (and runs the tickers), and Sleep really sleeps.
     void FollowRealTime();
-    bool FollowsRealTime() const;
+    bool FollowsRealTime() const override;
 
     // ---- MSRs ----
     // A register that exists; `writable` bits take written values, `writeOneToClear` bits

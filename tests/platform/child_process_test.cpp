@@ -1,12 +1,18 @@
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/posix/ChildProcess.h"
 
@@ -90,6 +96,72 @@ TEST(ChildProcessTest, ExecFailureIsTheStartsResult)
     EXPECT_EQ(again.Start({"/bin/true"}), 0) << "a failed start leaves the starter usable";
     ASSERT_TRUE(again.Wait(std::chrono::milliseconds(5000)).has_value());
     std::filesystem::remove_all(dir);
+}
+
+struct ChildScheduling {
+    int nice = 99;
+    int policy = -1;
+};
+
+// Nice value and policy (fields 19 and 41 of /proc/<pid>/stat) of a child started from a thread
+// at `launcherNice`, read once Start has returned.
+ChildScheduling SchedulingOfChildStartedAt(int launcherNice, bool& launcherAllowed)
+{
+    ChildScheduling seen;
+    std::thread([&] {
+        const auto tid = static_cast<id_t>(::gettid());
+        launcherAllowed = ::setpriority(PRIO_PROCESS, tid, launcherNice) == 0;
+        if (!launcherAllowed)
+            return;
+        ChildProcess child;
+        ASSERT_EQ(child.Start({"/bin/sleep", "30"}), 0);
+        std::ifstream file("/proc/" + std::to_string(child.Pid()) + "/stat");
+        const std::string stat{std::istreambuf_iterator<char>(file), {}};
+        std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+        const std::vector<std::string> rest{std::istream_iterator<std::string>(fields), {}};
+        ASSERT_GT(rest.size(), 38u);
+        seen.nice = std::stoi(rest[16]);  // fields from the third on
+        seen.policy = std::stoi(rest[38]);
+        EXPECT_EQ(::getpriority(PRIO_PROCESS, tid), launcherNice) << "the launcher keeps its own value";
+        EXPECT_EQ(sched_getscheduler(0), SCHED_OTHER) << "the launcher is back at its own policy";
+    }).join();
+    return seen;
+}
+
+// A workload starts one step below the thread that launches it (never past the lowest), so the
+// launcher's threads keep an edge over the load they start, and under the ordinary policy
+// whatever priority its start ran at; the step follows the launching thread, not the
+// process's other threads.
+TEST(ChildProcessTest, ChildStartsOneNiceStepBelowTheThreadThatStartsItAtTheOrdinaryPolicy)
+{
+    const struct {
+        int launcher;
+        int child;
+    } cases[] = {{-5, -4}, {0, 1}, {3, 4}, {12, 13}, {19, 19}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.launcher);
+        bool allowed = false;
+        const ChildScheduling seen = SchedulingOfChildStartedAt(c.launcher, allowed);
+        if (!allowed)
+            continue;  // raising needs the right to; the other cases still hold
+        EXPECT_EQ(seen.nice, c.child);
+        EXPECT_EQ(seen.policy, SCHED_OTHER);
+    }
+}
+
+// What the workload starts at once, before its starter could have changed a thing, runs under
+// the ordinary policy too: here a shell's first child reads its own policy (field 41).
+TEST(ChildProcessTest, WhatTheChildStartsAtOnceRunsUnderTheOrdinaryPolicy)
+{
+    ChildProcess child;
+    ASSERT_EQ(child.Start({"/bin/sh", "-c", "cat /proc/self/stat"}), 0);
+    const std::string stat = ReadAll(child);
+    ASSERT_NE(stat.rfind(')'), std::string::npos) << stat;
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    const std::vector<std::string> rest{std::istream_iterator<std::string>(fields), {}};
+    ASSERT_GT(rest.size(), 38u) << stat;
+    EXPECT_EQ(std::stoi(rest[38]), SCHED_OTHER);
+    child.Wait(std::chrono::milliseconds(5000));
 }
 
 }  // namespace

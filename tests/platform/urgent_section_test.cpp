@@ -49,4 +49,23 @@ TEST(UrgentSectionTest, RaisesToRealTimeOrSaysWhyAndPutsTheThreadBackAsItWas)
     }).join();
 }
 
+// End gives the policy back at once; whatever the thread does after it, the section's end
+// leaves alone.
+TEST(UrgentSectionTest, EndPutsThePolicyBackAtOnceAndTheSectionsEndLeavesTheThreadAlone)
+{
+    std::thread([] {
+        const Scheduling before = CurrentScheduling();
+        ASSERT_EQ(before.policy, SCHED_OTHER);
+        {
+            platform::UrgentSection urgent;
+            urgent.End();
+            EXPECT_EQ(CurrentScheduling().policy, SCHED_OTHER);
+            EXPECT_EQ(CurrentScheduling().nice, before.nice);
+            const sched_param none{};
+            ASSERT_EQ(pthread_setschedparam(pthread_self(), SCHED_BATCH, &none), 0);
+        }
+        EXPECT_EQ(CurrentScheduling().policy, SCHED_BATCH) << "restored twice";
+    }).join();
+}
+
 }  // namespace
