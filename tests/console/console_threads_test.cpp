@@ -11,6 +11,7 @@
 #include "engine/WorkloadLauncher.h"
 #include "support/StartedSystemFixture.h"
 #include "support/TempFolder.h"
+#include "support/RefusingStarter.h"
 
 namespace {
 
@@ -23,22 +24,6 @@ public:
     }
 };
 
-// The system's threads, but the `refuse`-th start (from 0) is refused as when the user has too many
-// processes.
-class RefusingStarter : public IThreadStarter {
-public:
-    explicit RefusingStarter(int refuse) : m_refuse(refuse) {}
-    int Start(std::jthread& slot, Body body) override
-    {
-        if (m_starts++ == m_refuse)
-            return EAGAIN;
-        return SystemThreads().Start(slot, std::move(body));
-    }
-
-private:
-    int m_refuse;
-    std::atomic<int> m_starts{0};
-};
 
 class ConsoleThreadsTest : public StartedSystemFixture {
 protected:

@@ -24,6 +24,7 @@
 #include "support/LogCapture.h"
 #include "support/RecordingLauncher.h"
 #include "support/RunnerFixture.h"
+#include "support/RefusingStarter.h"
 
 namespace {
 
@@ -391,22 +392,6 @@ TEST_F(PmaxTest, EndOfASpikeKillsEveryWorkloadBeforeReapingAny)
 
 namespace {
 
-// The system's threads, but the `refuse`-th start (from 0) is refused as when the user has too
-// many processes.
-class RefusingStarter : public IThreadStarter {
-public:
-    explicit RefusingStarter(int refuse) : m_refuse(refuse) {}
-    int Start(std::jthread& slot, Body body) override
-    {
-        if (m_starts++ == m_refuse)
-            return EAGAIN;
-        return SystemThreads().Start(slot, std::move(body));
-    }
-
-private:
-    int m_refuse;
-    std::atomic<int> m_starts{0};
-};
 
 }  // namespace
 

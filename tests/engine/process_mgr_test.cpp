@@ -18,6 +18,7 @@
 #include "support/ChildActions.h"
 #include "support/LogCapture.h"
 #include "support/RunnerFixture.h"
+#include "support/RefusingStarter.h"
 
 namespace {
 
@@ -304,9 +305,7 @@ TEST_F(ProcessMgrTest, WorkloadsPrintTheirStartLineOnly)
 // reason, and the child, which nobody would watch, is gone.
 TEST_F(ProcessMgrTest, ReaderThreadRefusedFailsTheStartWithTheReasonAndEndsTheChild)
 {
-    struct RefusingStarter : IThreadStarter {
-        int Start(std::jthread&, Body) override { return EAGAIN; }
-    } refusing;
+    RefusingStarter refusing;
     auto mgr = Manager();
     mgr->m_threads = &refusing;
     EXPECT_FALSE(mgr->Open(RavcoreLine(0, 0, 5, 3)));

@@ -21,6 +21,7 @@
 #include "gui/KLFDlg.h"
 #include "OwnWorkloads.h"
 #include "WindowFixture.h"
+#include "support/RefusingStarter.h"
 
 namespace {
 
@@ -119,6 +120,9 @@ TEST_F(TestControlTest, StopDuringTheLaunchesEndsThemAtOnce)
     if (!BinaryBuilt())
         GTEST_SKIP() << "the workloads are not built beside the tests";
     constexpr int kAll = 2 * 28 * 2;  // 112 workloads, about 11 s to start them all
+    // On the real clock, as klf runs: the launches keep their 100 ms apart (a stepped clock would
+    // let them follow each other as fast as processes start).
+    machine->FollowRealTime();
     ChooseCores(28);
     Open();
     // The most workloads alive at once: a stop that let the launches run on would see all of them.
@@ -299,9 +303,7 @@ TEST_F(TestControlTest, ARunWhoseWorkloadsAllEndTellsWhyAndStopsItself)
 // the test at once, with nothing left running, instead of ending the program.
 TEST_F(TestControlTest, RefusedThreadForTheStartIsToldAndTheTestStops)
 {
-    struct RefusingStarter : IThreadStarter {
-        int Start(std::jthread&, Body) override { return EAGAIN; }
-    } refusing;
+    RefusingStarter refusing;
     ChooseCores(1);
     Open();
     window->SetThreadStarter(refusing);

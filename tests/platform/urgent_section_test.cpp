@@ -8,23 +8,9 @@
 #include <thread>
 
 #include "platform/posix/UrgentSection.h"
+#include "support/ThreadScheduling.h"
 
 namespace {
-
-struct Scheduling {
-    int policy = -1;
-    int nice = 0;
-};
-
-Scheduling CurrentScheduling()
-{
-    Scheduling s;
-    sched_param param{};
-    pthread_getschedparam(pthread_self(), &s.policy, &param);
-    errno = 0;
-    s.nice = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
-    return s;
-}
 
 // On a thread of its own with a nice value of its own, which the section must give back.
 TEST(UrgentSectionTest, RaisesToRealTimeOrSaysWhyAndPutsTheThreadBackAsItWas)

@@ -8,22 +8,9 @@
 #include <thread>
 
 #include "workloads/LoadThread.h"
+#include "support/ThreadScheduling.h"
 
 namespace {
-
-struct Scheduling {
-    int policy = -1;
-    int nice = 0;
-};
-
-Scheduling CurrentScheduling()
-{
-    Scheduling s;
-    sched_param param{};
-    pthread_getschedparam(pthread_self(), &s.policy, &param);
-    s.nice = getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
-    return s;
-}
 
 // What the load thread saw: in its start gate, and in its first quantum (with whether its start
 // was stamped by then).
