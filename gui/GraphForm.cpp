@@ -9,6 +9,7 @@
 
 #include "gui/Colors.h"
 #include "gui/GraphPointLabels.h"
+#include "gui/GraphSeries.h"
 #include "gui/model/GraphChartValues.h"
 #include "hw/SocketSampling.h"
 #include "hw/System.h"
@@ -71,7 +72,7 @@ void CGraphForm::SetupDiagram()
     for (int i = 0; i < kGraphSeriesCount; ++i) {
         const GraphSeriesStyle& style = GraphSeriesStyles[static_cast<size_t>(i)];
         QCPAxis* valueAxis = style.axis == GraphAxis::Secondary ? plot.yAxis2 : plot.yAxis;
-        QCPGraph* graph = plot.addGraph(plot.xAxis, valueAxis);
+        auto* graph = new CGraphSeries(plot.xAxis, valueAxis, m_model, i);
         graph->setName(style.name);
         graph->setPen(QPen(ColorFromArgb(style.colour), kGraphLineWidth));
         graph->setAdaptiveSampling(true);
