@@ -9,6 +9,7 @@
 
 #include "gui/Colors.h"
 #include "gui/GraphPointLabels.h"
+#include "gui/GraphSeries.h"
 #include "gui/model/GraphChartValues.h"
 #include "hw/SocketSampling.h"
 #include "hw/System.h"
@@ -66,11 +67,12 @@ void CGraphForm::SetupDiagram()
     plot.setBackground(ColorFromArgb(kGraphBackgroundColour));
     plot.setNoAntialiasingOnDrag(true);
     plot.setPlottingHint(QCP::phCacheLabels, true);
+    connect(&plot, &QCustomPlot::beforeReplot, this, &CGraphForm::ChooseLineDrawing);
 
     for (int i = 0; i < kGraphSeriesCount; ++i) {
         const GraphSeriesStyle& style = GraphSeriesStyles[static_cast<size_t>(i)];
         QCPAxis* valueAxis = style.axis == GraphAxis::Secondary ? plot.yAxis2 : plot.yAxis;
-        QCPGraph* graph = plot.addGraph(plot.xAxis, valueAxis);
+        auto* graph = new CGraphSeries(plot.xAxis, valueAxis, m_model, i);
         graph->setName(style.name);
         graph->setPen(QPen(ColorFromArgb(style.colour), kGraphLineWidth));
         graph->setAdaptiveSampling(true);
@@ -206,6 +208,16 @@ void CGraphForm::SetMarkersVisible(bool on)
 QStringList CGraphForm::DrawnLabels() const
 {
     return m_labels && m_labels->visible() ? m_labels->DrawnLabels() : QStringList();
+}
+
+// A wide pen's polyline with many points per pixel column is stroked and filled as one
+// self-overlapping path, which costs far more than its pixels (seconds for a zoomed-out long
+// history). Separate segments cost what they cover; their joins only show while points are
+// pixels apart, so the polyline stays for sparse views.
+void CGraphForm::ChooseLineDrawing()
+{
+    const auto [first, last] = m_model.VisiblePoints();
+    m_plot->setPlottingHint(QCP::phFastPolylines, last - first > static_cast<size_t>(m_plot->axisRect()->width()));
 }
 
 void CGraphForm::ApplyXRange() { m_plot->xAxis->setRange(m_model.VisibleMin(), m_model.VisibleMax()); }

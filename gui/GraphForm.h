@@ -50,6 +50,7 @@ protected:
 private:
     void SetupDiagram();
     void ApplyXRange();
+    void ChooseLineDrawing();
     void GrowValueAxes(const std::array<double, kGraphSeriesCount>& values);
 
     System& m_system;

@@ -10,6 +10,8 @@ GraphChartModel::GraphChartModel(int resetLimit) : m_resetLimit(std::max(resetLi
     // A full history in one block: no copy of the whole history while it grows, and pages the
     // chart never reaches are never touched.
     m_points.reserve(static_cast<size_t>(std::min(m_resetLimit, kDefaultResetLimit)) + 1);
+    m_blockLow.reserve(m_points.capacity() / kSpanBlockPoints + 1);
+    m_blockHigh.reserve(m_points.capacity() / kSpanBlockPoints + 1);
 }
 
 GraphChartModel::TickResult GraphChartModel::AddPoints(const GraphTickValues& tick)
@@ -24,6 +26,17 @@ GraphChartModel::TickResult GraphChartModel::AddPoints(const GraphTickValues& ti
     for (int s = 0; s < kGraphSeriesCount; ++s)
         row[s] = ToFifths(values[s]);
     m_points.push_back(row);
+    if (x % kSpanBlockPoints == 0) {
+        m_blockLow.push_back(row);
+        m_blockHigh.push_back(row);
+    } else {
+        Row& low = m_blockLow.back();
+        Row& high = m_blockHigh.back();
+        for (size_t s = 0; s < row.size(); ++s) {
+            low[s] = std::min(low[s], row[s]);
+            high[s] = std::max(high[s], row[s]);
+        }
+    }
     if (x > static_cast<size_t>(kViewPoints))
         Follow(static_cast<double>(x));
     return TickResult::Appended;
@@ -33,6 +46,8 @@ void GraphChartModel::ResetData()
 {
     // The capacity stays: a chart that filled up once fills up again.
     m_points.clear();
+    m_blockLow.clear();
+    m_blockHigh.clear();
     m_rangeMax = kViewPoints;
     m_visibleMin = 0;
     m_visibleMax = kViewPoints;
@@ -47,6 +62,29 @@ std::string GraphChartModel::LabelText(int series, size_t index) const
 {
     // Points are whole fifths, so one decimal shows them exactly.
     return FixedText(Value(series, index), 1);
+}
+
+GraphChartModel::ValueSpanResult GraphChartModel::ValueSpan(int series, size_t first, size_t last) const
+{
+    const auto s = static_cast<size_t>(series);
+    if (s >= static_cast<size_t>(kGraphSeriesCount) || first >= last || last > m_points.size())
+        return {};
+    int32_t low = m_points[first][s];
+    int32_t high = low;
+    size_t read = 0;
+    const auto take = [&](int32_t lowValue, int32_t highValue) {
+        low = std::min(low, lowValue);
+        high = std::max(high, highValue);
+        ++read;
+    };
+    size_t i = first;
+    for (; i < last && i % kSpanBlockPoints != 0; ++i)
+        take(m_points[i][s], m_points[i][s]);
+    for (; i + kSpanBlockPoints <= last; i += kSpanBlockPoints)
+        take(m_blockLow[i / kSpanBlockPoints][s], m_blockHigh[i / kSpanBlockPoints][s]);
+    for (; i < last; ++i)
+        take(m_points[i][s], m_points[i][s]);
+    return {low / 5.0, high / 5.0, read};
 }
 
 std::pair<size_t, size_t> GraphChartModel::VisiblePoints() const

@@ -23,6 +23,9 @@ public:
     // The narrowest visible range the user can zoom to.
     static constexpr double kZoomLimit = 30;
 
+    // Points per block of the per-block value extremes ValueSpan reads.
+    static constexpr size_t kSpanBlockPoints = 64;
+
     enum class TickResult {
         Appended,  // one point more in every series
         Cleared,   // the history was full: every series is empty again
@@ -50,6 +53,16 @@ public:
     // Indexes [first, last) of the points inside the visible part, for drawing point labels.
     std::pair<size_t, size_t> VisiblePoints() const;
 
+    struct ValueSpanResult {
+        double low = 0;
+        double high = 0;
+        size_t valuesRead = 0;  // points and blocks looked at
+    };
+    // The lowest and highest plotted value of a series over the points [first, last), which
+    // must be a non-empty part of the history. Whole blocks are read as their extremes, so a
+    // span of n points costs about n / kSpanBlockPoints + 2 kSpanBlockPoints reads.
+    ValueSpanResult ValueSpan(int series, size_t first, size_t last) const;
+
     // The user's choice of the visible part: kept inside the range, at most the whole range and
     // at least kZoomLimit wide (narrower requests widen around their centre).
     void SetVisibleRange(double min, double max);
@@ -66,6 +79,9 @@ private:
 
     int m_resetLimit;
     std::vector<Row> m_points;
+    // The lowest and highest row values of each block of kSpanBlockPoints points.
+    std::vector<Row> m_blockLow;
+    std::vector<Row> m_blockHigh;
     double m_rangeMax = kViewPoints;
     double m_visibleMin = 0;
     double m_visibleMax = kViewPoints;

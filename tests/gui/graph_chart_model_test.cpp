@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <limits>
 #include <string>
@@ -201,6 +202,51 @@ TEST(GraphChartModelTest, TheTickPastTheLimitEmptiesTheChart)
         EXPECT_EQ(m.AddPoints(tick), GraphChartModel::TickResult::Appended);
         EXPECT_EQ(m.Value(kSeriesCpuPower, 0), 9) << "the next tick starts at x = 0";
     }
+}
+
+TEST(GraphChartModelTest, ValueSpanIsTheLowestAndHighestOfThePointsReadByBlocks)
+{
+    GraphChartModel m;
+    const auto power = [](size_t i) { return static_cast<double>((i * 37) % 101) - 20.4; };
+    const auto fill = [&](size_t count) {
+        for (size_t i = 0; i < count; ++i) {
+            GraphTickValues tick;
+            tick.packagePowerW = power(i);
+            tick.packageTemperature = static_cast<uint32_t>(i % 7);
+            m.AddPoints(tick);
+        }
+    };
+    fill(1000);
+    constexpr size_t B = GraphChartModel::kSpanBlockPoints;
+    struct Case {
+        size_t first, last;
+    };
+    // One point, inside one block, block-aligned, straddling blocks, the whole history.
+    for (const Case c : std::vector<Case>{{5, 6}, {3, 40}, {B, 3 * B}, {B - 1, 4 * B + 1}, {17, 999}, {0, 1000}}) {
+        SCOPED_TRACE(std::to_string(c.first) + ".." + std::to_string(c.last));
+        for (int series : {kSeriesCpuPower, kSeriesCpuTemperature}) {
+            double low = m.Value(series, c.first), high = low;
+            for (size_t i = c.first; i < c.last; ++i) {
+                low = std::min(low, m.Value(series, i));
+                high = std::max(high, m.Value(series, i));
+            }
+            const auto span = m.ValueSpan(series, c.first, c.last);
+            EXPECT_EQ(span.low, low);
+            EXPECT_EQ(span.high, high);
+            EXPECT_LE(span.valuesRead, (c.last - c.first) / B + 2 * B);
+        }
+    }
+    EXPECT_EQ(m.ValueSpan(kSeriesCpuPower, 10, 10).valuesRead, 0u) << "an empty span reads nothing";
+    EXPECT_EQ(m.ValueSpan(kSeriesCpuPower, 990, 1001).valuesRead, 0u) << "a span past the history reads nothing";
+
+    // After a reset the blocks start again with the new points.
+    m.ResetData();
+    GraphTickValues hot;
+    hot.packagePowerW = 500;
+    m.AddPoints(hot);
+    fill(3);
+    EXPECT_EQ(m.ValueSpan(kSeriesCpuPower, 0, 4).high, 500);
+    EXPECT_EQ(m.ValueSpan(kSeriesCpuPower, 1, 4).high, m.Value(kSeriesCpuPower, 3));
 }
 
 // Peak resident memory of this process in kB, from /proc.

@@ -13,6 +13,7 @@
 #include "gui/Colors.h"
 #include "gui/GraphDlg.h"
 #include "gui/GraphForm.h"
+#include "gui/GraphSeries.h"
 #include "gui/SocketTabBar.h"
 #include "platform/sim/ProcessorDynamics.h"
 #include "WidgetFixture.h"
@@ -203,6 +204,51 @@ TEST_F(GraphPageTest, TheWheelZoomsOnlyXAndADragScrollsWithinTheData)
         QTest::mouseRelease(&plot, Qt::LeftButton, Qt::NoModifier, centre.toPoint() + QPoint(400, 0));
     }
     EXPECT_EQ(plot.xAxis->range().lower, 0) << "the view stops at the first point";
+}
+
+// Zoomed out over a long history, each series reads block extremes, not every point, and still
+// draws exactly the line QCPGraph's own sampling of the same points draws.
+TEST_F(GraphPageTest, AZoomedOutLongHistoryIsDrawnFromBlockExtremesAsQCPGraphWouldDrawIt)
+{
+    Open();
+    CGraphForm& form = *page->Forms()[0];
+    QCustomPlot& plot = *form.Plot();
+    constexpr size_t kPoints = 300'000;
+    for (size_t i = 0; i < kPoints; ++i) {
+        GraphTickValues t;
+        t.avgFrequencyHz = 2.5e9 + static_cast<double>(i % 997) * 1e6;
+        t.avgUtilisation = static_cast<double>(i % 101);
+        t.packagePowerW = 100 + static_cast<double>((i * 7) % 89);
+        t.packageTemperature = 40 + static_cast<uint32_t>(i / 5000);
+        t.dramPowerW = i % 20000 < 10 ? 60 : 10;  // rare spikes a sampled column must keep
+        form.AddTick(t);
+    }
+    const QPointF centre = plot.axisRect()->center();
+    QWheelEvent wheel(centre, plot.mapToGlobal(centre), QPoint(), QPoint(0, -120 * 200), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&plot, &wheel);
+    ASSERT_EQ(plot.xAxis->range(), QCPRange(0, kPoints - 1)) << "zoomed out fully";
+    plot.replot(QCustomPlot::rpImmediateRefresh);
+    const QRect area = plot.axisRect()->rect();
+    const QImage drawn = plot.toPixmap().toImage().copy(area);
+    for (int i = 0; i < kGraphSeriesCount; ++i) {
+        const auto* series = dynamic_cast<const CGraphSeries*>(form.Series(i));
+        ASSERT_NE(series, nullptr);
+        EXPECT_LT(series->LastValuesRead(), kPoints / 2) << GraphSeriesStyles[static_cast<size_t>(i)].name;
+    }
+
+    // The same points in plain graphs, drawn in the same order with the same pens.
+    for (int i = 0; i < kGraphSeriesCount; ++i) {
+        QCPGraph* series = form.Series(i);
+        auto* plain = new QCPGraph(series->keyAxis(), series->valueAxis());
+        plain->setData(series->data());
+        plain->setPen(series->pen());
+        plain->setAdaptiveSampling(true);
+        plain->removeFromLegend();
+        series->setVisible(false);
+    }
+    plot.replot(QCustomPlot::rpImmediateRefresh);
+    EXPECT_TRUE(plot.toPixmap().toImage().copy(area) == drawn);
 }
 
 // A form whose chart could not be built is never added, so the timer and the priming never
