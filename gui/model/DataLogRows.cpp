@@ -26,11 +26,7 @@ int CompareFolded(std::string_view a, std::string_view b)
 
 }  // namespace
 
-DataLogRows::DataLogRows(DataLogKind kind) : m_kind(kind), m_columns(DataLogColumnsOf(kind))
-{
-    for (const DataLogColumn& column : m_columns)
-        m_widths.push_back(column.width);
-}
+DataLogRows::DataLogRows(DataLogKind kind) : m_kind(kind), m_columns(DataLogColumnsOf(kind)) {}
 
 std::string_view DataLogRows::Cell(size_t row, size_t column) const
 {
@@ -140,18 +136,6 @@ void DataLogRows::SortByColumn(int column, bool ascending)
     for (size_t i = 0; i < keys.size(); ++i)
         m_rows[i] = std::move(rows[keys[i].index]);
     Notify([](DataLogRowsObserver& o) { o.Reset(); });
-}
-
-bool DataLogRows::FitColumnWidths(int availableWidth, int minimumWidth)
-{
-    if (m_widths.empty())
-        return false;
-    const int width = availableWidth / static_cast<int>(m_widths.size());
-    if (width <= minimumWidth)
-        return false;
-    std::fill(m_widths.begin(), m_widths.end(), width);
-    Notify([](DataLogRowsObserver& o) { o.ColumnWidthsChanged(); });
-    return true;
 }
 
 void DataLogRows::AddObserver(DataLogRowsObserver* observer)

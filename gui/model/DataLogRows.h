@@ -20,7 +20,6 @@ public:
     virtual void AboutToReset() {}
     virtual void Reset() {}
     virtual void SortChanged(int column, bool ascending) {}
-    virtual void ColumnWidthsChanged() {}
 };
 
 // The rows of one data-log list, newest at the top. New rows go in at the top and the oldest
@@ -70,11 +69,6 @@ public:
     int SortColumn() const { return m_sortColumn; }
     bool SortAscending() const { return m_sortAscending; }
 
-    const std::vector<int>& ColumnWidths() const { return m_widths; }
-    // Every column gets `availableWidth` / column count when that is larger than `minimumWidth`;
-    // otherwise the widths stay. True when they changed.
-    bool FitColumnWidths(int availableWidth, int minimumWidth);
-
     void AddObserver(DataLogRowsObserver* observer);
     void RemoveObserver(DataLogRowsObserver* observer);
 
@@ -89,6 +83,5 @@ private:
     int m_maxRecords = kSmallestLimit;
     int m_sortColumn = 0;
     bool m_sortAscending = true;
-    std::vector<int> m_widths;
     std::vector<DataLogRowsObserver*> m_observers;
 };

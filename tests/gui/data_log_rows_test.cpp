@@ -36,7 +36,6 @@ public:
     void RowsAboutToBeInserted(size_t first, size_t last) override { Add("+" + Range(first, last)); }
     void AboutToReset() override { Add("reset"); }
     void SortChanged(int column, bool ascending) override { Add("sort" + std::to_string(column) + (ascending ? "a" : "d")); }
-    void ColumnWidthsChanged() override { Add("widths"); }
     std::vector<std::string> events;
 
 private:
@@ -163,16 +162,6 @@ TEST(DataLogRowsTest, SortComparesWholeTextsBeyondTheirFirstBytes)
                                                          "20261217", "2026121", ""}));
 }
 
-TEST(DataLogRowsTest, WidthsStartFromTheTableAndFitWhenWideEnough)
-{
-    DataLogRows rows(DataLogKind::Gfx);
-    EXPECT_EQ(rows.ColumnWidths(), (std::vector<int>{150, 60, 40, 50, 70}));
-    EXPECT_FALSE(rows.FitColumnWidths(104, 20));  // 20 each is not above the minimum
-    EXPECT_EQ(rows.ColumnWidths()[0], 150);
-    EXPECT_TRUE(rows.FitColumnWidths(509, 20));
-    EXPECT_EQ(rows.ColumnWidths(), (std::vector<int>(5, 101)));
-}
-
 TEST(DataLogRowsTest, ObserversHearOfEveryChangeBeforeItHappens)
 {
     DataLogRows rows(DataLogKind::Gfx);
@@ -183,11 +172,10 @@ TEST(DataLogRowsTest, ObserversHearOfEveryChangeBeforeItHappens)
     rows.AddRow(Named("b"), DataLogRows::Trim::PerCell);
     rows.AddRow(Named("c"), DataLogRows::Trim::PerCell);
     rows.HeaderClicked(1);
-    rows.FitColumnWidths(1000, 20);
     rows.Clear();
     rows.RemoveObserver(&recorder);
     rows.AddRow(Named("d"), DataLogRows::Trim::PerCell);
     EXPECT_EQ(recorder.events, (std::vector<std::string>{"+0..0", "+0..0", "-1..1", "+0..0", "sort1a", "reset",
-                                                         "widths", "reset"}));
+                                                         "reset"}));
     EXPECT_EQ(rows.RowCount(), 1u);
 }
