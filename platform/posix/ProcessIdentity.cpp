@@ -6,7 +6,6 @@
 #include <cerrno>
 
 #include <charconv>
-#include <fstream>
 #include <sstream>
 #include <system_error>
 
@@ -84,7 +83,7 @@ std::optional<ProcessStat> ReadProcessStat(const std::filesystem::path& procRoot
 
 std::optional<uid_t> ReadProcessUid(const std::filesystem::path& procRoot, pid_t pid)
 {
-    std::ifstream in(procRoot / std::to_string(pid) / "status");
+    std::istringstream in(ReadWhole(procRoot / std::to_string(pid) / "status"));
     std::string line;
     while (std::getline(in, line)) {
         if (!line.starts_with("Uid:"))

@@ -23,6 +23,7 @@
 
 #include "console/ConsoleRun.h"
 #include "engine/LeftoverWorkloads.h"
+#include "platform/posix/ProcessIdentity.h"
 #include "support/KlfProcess.h"
 
 namespace fs = std::filesystem;
@@ -234,23 +235,17 @@ void ExpectNoWorkloadLeft()
 std::vector<pid_t> ChildWorkloads(pid_t parent)
 {
     std::vector<pid_t> found;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
+    std::error_code ec;
+    // Processes come and go while /proc is read: one that vanished is skipped.
+    for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
         if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
             continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-        const size_t close = text.rfind(')');
-        if (close == std::string::npos)
-            continue;
-        std::istringstream fields(text.substr(close + 1));
-        std::string state;
-        pid_t ppid = 0;
-        fields >> state >> ppid;
-        std::error_code ec;
-        const fs::path exe = fs::read_symlink(entry.path() / "exe", ec);
-        if (ppid == parent && state != "Z" && !ec && IsWorkloadExecutableName(exe.filename().string()))
-            found.push_back(std::stoi(name));
+        const pid_t pid = std::stoi(name);
+        const auto stat = platform::ReadProcessStat("/proc", pid);
+        if (stat && stat->parent == parent && stat->state != 'Z' &&
+            IsWorkloadExecutableName(platform::ReadProcessExe("/proc", pid).filename().string()))
+            found.push_back(pid);
     }
     return found;
 }
@@ -271,10 +266,8 @@ bool AllEnded(const std::vector<pid_t>& pids, std::chrono::milliseconds limit)
     for (;;) {
         bool any = false;
         for (pid_t pid : pids) {
-            std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-            std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-            const size_t close = text.rfind(')');
-            any = any || (close != std::string::npos && text.substr(close + 2, 1) != "Z");
+            const auto stat = platform::ReadProcessStat("/proc", pid);
+            any = any || (stat && stat->state != 'Z');
         }
         if (!any)
             return true;

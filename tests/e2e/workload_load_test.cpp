@@ -5,12 +5,13 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
+#include <sstream>
 #include <optional>
 #include <string>
 #include <thread>
 
 #include "support/KlfProcess.h"
+#include "support/ProcFile.h"
 #include "support/TempFolder.h"
 #include "workloads/WorkloadArgs.h"
 
@@ -30,8 +31,9 @@ std::optional<SchedulerTimes> ReadSchedulerTimes(pid_t pid)
     SchedulerTimes times;
     std::error_code ec;
     bool any = false;
-    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
-        std::ifstream stat(task.path() / "schedstat");
+    // Threads come and go while the folder is read: one that vanished reads empty and is skipped.
+    for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/task", ec), end; !ec && it != end; it.increment(ec)) {
+        std::istringstream stat(ReadProcFile(it->path() / "schedstat"));
         uint64_t onCpu = 0, waiting = 0;
         if (stat >> onCpu >> waiting) {
             times.onCpu += onCpu;

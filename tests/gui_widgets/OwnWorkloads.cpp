@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "support/ProcFile.h"
 
 namespace {
 
@@ -15,8 +18,11 @@ bool IsWorkload(const std::string& name) { return name == "ravcore" || name == "
 std::vector<std::pair<std::filesystem::path, std::string>> OwnChildren()
 {
     std::vector<std::pair<std::filesystem::path, std::string>> children;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        std::ifstream status(entry.path() / "status");
+    std::error_code ec;
+    // Processes come and go while /proc is read: one that vanished reads empty and is skipped.
+    for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+        const std::filesystem::directory_entry& entry = *it;
+        std::istringstream status(ReadProcFile(entry.path() / "status"));
         std::string line, name;
         pid_t parent = -1;
         while (std::getline(status, line)) {
@@ -46,7 +52,7 @@ std::vector<std::vector<std::string>> OwnWorkloadCommands()
 {
     std::vector<std::vector<std::string>> commands;
     for (const auto& child : OwnChildren()) {
-        std::ifstream cmdline(child.first / "cmdline", std::ios::binary);
+        std::istringstream cmdline(ReadProcFile(child.first / "cmdline"));
         std::vector<std::string> args;
         for (std::string arg; std::getline(cmdline, arg, '\0');)
             args.push_back(arg);
