@@ -576,7 +576,9 @@ TEST_F(ConsoleRunE2E, AStalledErrorOutputNeverHoldsUpTheStop)
     ASSERT_EQ(workloads.size(), 2u) << klf.Out();
     kill(workloads[0], SIGKILL);
     ASSERT_TRUE(AllEnded({workloads[0]}, 5000ms));
-    std::this_thread::sleep_for(500ms);  // the loss is seen and its line written
+    // The loss is seen and its line queued: within milliseconds, 2 s for a loaded machine. A stop
+    // that came first would take the end as its own and the run would pass.
+    std::this_thread::sleep_for(2000ms);
     klf.Signal(SIGINT);
     const bool ended = klf.WaitForExit(30s);
     close(fds[0]);  // a klf still waiting goes on now; the destructor ends it
