@@ -15,9 +15,19 @@ namespace {
 
 constexpr std::string_view kDeletedSuffix = " (deleted)";
 
-// Plain calls: a process that ends between the open and the read fails the read, which a stream
-// iterator would turn into an exception.
-std::string ReadWhole(const std::filesystem::path& path)
+template <typename T>
+std::optional<T> ParseNumber(std::string_view text)
+{
+    T value{};
+    const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc{} || ptr != text.data() + text.size() || text.empty())
+        return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+std::string ReadProcFile(const std::filesystem::path& path)
 {
     std::string text;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -36,21 +46,9 @@ std::string ReadWhole(const std::filesystem::path& path)
     return text;
 }
 
-template <typename T>
-std::optional<T> ParseNumber(std::string_view text)
-{
-    T value{};
-    const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc{} || ptr != text.data() + text.size() || text.empty())
-        return std::nullopt;
-    return value;
-}
-
-}  // namespace
-
 std::optional<ProcessStat> ReadProcessStat(const std::filesystem::path& procRoot, pid_t pid)
 {
-    const std::string text = ReadWhole(procRoot / std::to_string(pid) / "stat");
+    const std::string text = ReadProcFile(procRoot / std::to_string(pid) / "stat");
     // The command name may hold blanks and parentheses: the fields start after the last ')'.
     const size_t close = text.rfind(')');
     if (close == std::string::npos)
@@ -83,7 +81,7 @@ std::optional<ProcessStat> ReadProcessStat(const std::filesystem::path& procRoot
 
 std::optional<uid_t> ReadProcessUid(const std::filesystem::path& procRoot, pid_t pid)
 {
-    std::istringstream in(ReadWhole(procRoot / std::to_string(pid) / "status"));
+    std::istringstream in(ReadProcFile(procRoot / std::to_string(pid) / "status"));
     std::string line;
     while (std::getline(in, line)) {
         if (!line.starts_with("Uid:"))
@@ -110,7 +108,7 @@ std::filesystem::path ReadProcessExe(const std::filesystem::path& procRoot, pid_
 
 std::optional<std::string> ReadProcessEnv(const std::filesystem::path& procRoot, pid_t pid, const std::string& name)
 {
-    const std::string text = ReadWhole(procRoot / std::to_string(pid) / "environ");
+    const std::string text = ReadProcFile(procRoot / std::to_string(pid) / "environ");
     const std::string prefix = name + "=";
     for (size_t at = 0; at < text.size();) {
         size_t end = text.find('\0', at);

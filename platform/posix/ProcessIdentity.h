@@ -19,6 +19,9 @@ struct ProcessStat {
     uint64_t startTime = 0;  // clock ticks since boot
 };
 
+// A /proc file read whole with plain calls: a process that ends between the open and the read fails
+// the read (ESRCH), which a stream iterator would turn into an exception; here it gives what was read.
+std::string ReadProcFile(const std::filesystem::path& path);
 // Read from `procRoot`/<pid>/stat; empty when the process is gone or the file is odd.
 std::optional<ProcessStat> ReadProcessStat(const std::filesystem::path& procRoot, pid_t pid);
 // The real user id from `procRoot`/<pid>/status.

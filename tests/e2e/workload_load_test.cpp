@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "support/KlfProcess.h"
-#include "support/ProcFile.h"
+#include "platform/posix/ProcessIdentity.h"
 #include "support/TempFolder.h"
 #include "workloads/WorkloadArgs.h"
 
@@ -33,7 +33,7 @@ std::optional<SchedulerTimes> ReadSchedulerTimes(pid_t pid)
     bool any = false;
     // Threads come and go while the folder is read: one that vanished reads empty and is skipped.
     for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/task", ec), end; !ec && it != end; it.increment(ec)) {
-        std::istringstream stat(ReadProcFile(it->path() / "schedstat"));
+        std::istringstream stat(platform::ReadProcFile(it->path() / "schedstat"));
         uint64_t onCpu = 0, waiting = 0;
         if (stat >> onCpu >> waiting) {
             times.onCpu += onCpu;

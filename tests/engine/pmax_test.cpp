@@ -15,12 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "engine/PMaxThread.h"
 #include "engine/TestRunner.h"
 #include "platform/posix/LocalPipe.h"
+#include "platform/posix/ProcessIdentity.h"
 #include "support/LogCapture.h"
 #include "support/RecordingLauncher.h"
 #include "support/RunnerFixture.h"
@@ -332,19 +330,8 @@ TEST_F(PmaxTest, RealWorkloadsSpikeOnGoEveryCycleAndAStopInThePreSpikeWaitEndsTh
 // Whether the process has ended (a zombie not yet reaped, or gone).
 bool ProcessEnded(pid_t pid)
 {
-    // Read with plain calls: a process that vanishes between the open and the read fails the read
-    // (a stream would throw).
-    std::string text;
-    const int fd = ::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        char buffer[512];
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n > 0)
-            text.assign(buffer, static_cast<size_t>(n));
-        ::close(fd);
-    }
-    const auto close = text.rfind(')');
-    return close == std::string::npos || close + 2 >= text.size() || text[close + 2] == 'Z' || text[close + 2] == 'X';
+    const auto stat = platform::ReadProcessStat("/proc", pid);
+    return !stat || stat->state == 'Z' || stat->state == 'X';
 }
 
 TEST_F(PmaxTest, EndOfASpikeKillsEveryWorkloadBeforeReapingAny)

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <system_error>
 
-#include "support/ProcFile.h"
+#include "platform/posix/ProcessIdentity.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ std::vector<std::pair<std::filesystem::path, std::string>> OwnChildren()
     // Processes come and go while /proc is read: one that vanished reads empty and is skipped.
     for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
         const std::filesystem::directory_entry& entry = *it;
-        std::istringstream status(ReadProcFile(entry.path() / "status"));
+        std::istringstream status(platform::ReadProcFile(entry.path() / "status"));
         std::string line, name;
         pid_t parent = -1;
         while (std::getline(status, line)) {
@@ -52,7 +52,7 @@ std::vector<std::vector<std::string>> OwnWorkloadCommands()
 {
     std::vector<std::vector<std::string>> commands;
     for (const auto& child : OwnChildren()) {
-        std::istringstream cmdline(ReadProcFile(child.first / "cmdline"));
+        std::istringstream cmdline(platform::ReadProcFile(child.first / "cmdline"));
         std::vector<std::string> args;
         for (std::string arg; std::getline(cmdline, arg, '\0');)
             args.push_back(arg);
