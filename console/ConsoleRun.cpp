@@ -102,30 +102,31 @@ bool ConsoleRun::Pause(milliseconds duration)
     return PauseMeasured(m_runStop.get_token(), duration);
 }
 
-bool ConsoleRun::StartThread(std::jthread& slot, int (ConsoleRun::*proc)(std::stop_token), const char* what)
+bool ConsoleRun::StartThread(std::jthread& slot, IThreadStarter::Body body, const char* what,
+                             std::atomic<bool>& refused)
 {
     int error = 0;
     {
         std::lock_guard lock(m_stateMutex);
         if (m_stopped)
             return false;
-        error = m_threads.Start(slot, [this, proc](std::stop_token stop) { (this->*proc)(stop); });
+        error = m_threads.Start(slot, std::move(body));
     }
     if (error == 0)
         return true;
-    m_testThreadRefused = true;
-    ReportRefusedThread(what, error);
-    return false;
-}
-
-void ConsoleRun::ReportRefusedThread(const char* what, int error)
-{
+    refused = true;
     const std::string text = FormatString("Error: Cannot start the %s thread: %s. Stopping the test.\n", what,
                                           std::strerror(error));
     if (m_err)
         *m_err << text << std::flush;
     else
         Print(text);
+    return false;
+}
+
+bool ConsoleRun::StartTestThread(std::jthread& slot, int (ConsoleRun::*proc)(std::stop_token), const char* what)
+{
+    return StartThread(slot, [this, proc](std::stop_token stop) { (this->*proc)(stop); }, what, m_testThreadRefused);
 }
 
 void ConsoleRun::RunCmdLineTest()
@@ -153,13 +154,13 @@ void ConsoleRun::RunCmdLineTest()
     }
     // Each start waits for the one before to get going; a stop ends the waits.
     if (s.m_nCpuTest != 0 &&
-        (!StartThread(m_cpuTestThread, &ConsoleRun::CpuTestThreadProc, "CPU test") || !Pause(kAfterTestStart)))
+        (!StartTestThread(m_cpuTestThread, &ConsoleRun::CpuTestThreadProc, "CPU test") || !Pause(kAfterTestStart)))
         return StopCmdLineTest();
     if (s.m_nMemTest != 0 &&
-        (!StartThread(m_memTestThread, &ConsoleRun::MemTestThreadProc, "memory test") || !Pause(kAfterTestStart)))
+        (!StartTestThread(m_memTestThread, &ConsoleRun::MemTestThreadProc, "memory test") || !Pause(kAfterTestStart)))
         return StopCmdLineTest();
     if (s.m_nPmemTest != 0 &&
-        (!StartThread(m_pmemTestThread, &ConsoleRun::PmemTestThreadProc, "Pmem test") || !Pause(kAfterTestStart)))
+        (!StartTestThread(m_pmemTestThread, &ConsoleRun::PmemTestThreadProc, "Pmem test") || !Pause(kAfterTestStart)))
         return StopCmdLineTest();
     if (m_logger && !StartLogger())
         return StopCmdLineTest();
@@ -212,20 +213,9 @@ void ConsoleRun::Refuse()
 bool ConsoleRun::StartLogger()
 {
     m_logger->AllocReadingRecords();
-    int error = 0;
-    {
-        std::lock_guard lock(m_stateMutex);
-        if (m_stopped)
-            return true;
-        error = m_threads.Start(m_loggerThread, [logger = m_logger.get()](std::stop_token stop) {
-            logger->CmdLineLoggerThreadProc(stop);
-        });
-        if (error == 0)
-            return true;
-    }
-    m_loggerThreadRefused = true;
-    ReportRefusedThread("log", error);
-    return false;
+    return StartThread(
+        m_loggerThread, [logger = m_logger.get()](std::stop_token stop) { logger->CmdLineLoggerThreadProc(stop); },
+        "log", m_loggerThreadRefused);
 }
 
 void ConsoleRun::CountDown()

@@ -70,17 +70,17 @@ private:
     void Print(std::string_view text);
     // Waits on the machine's clock; false when the run is being stopped.
     bool Pause(std::chrono::milliseconds duration);
-    // Starts `slot` on `proc` unless the stop has begun; false when not started (a refused thread
-    // is reported).
-    bool StartThread(std::jthread& slot, int (ConsoleRun::*proc)(std::stop_token), const char* what);
-    // Reports a thread the system refused; the run then stops.
-    void ReportRefusedThread(const char* what, int error);
+    // Starts `slot` on `body` unless the stop has begun; false when not started. A thread the
+    // system refuses is reported as the `what` thread and sets `refused`; the run then stops.
+    bool StartThread(std::jthread& slot, IThreadStarter::Body body, const char* what, std::atomic<bool>& refused);
+    // A test's thread on `proc`; a refusal counts as lost load.
+    bool StartTestThread(std::jthread& slot, int (ConsoleRun::*proc)(std::stop_token), const char* what);
     void SetTurbo();
     // Makes the logger and its files; false (reported) when a file cannot be made.
     bool CreateLogs();
     // Ends a run that started nothing: no stop follows.
     void Refuse();
-    // False when its thread could not be started (reported).
+    // False when its thread was not started (a refusal is reported and counts as a lost log).
     bool StartLogger();
     void CountDown();
 

@@ -30,6 +30,29 @@ bool TextFile::Open(const std::filesystem::path& path, Mode mode)
     return true;
 }
 
+namespace {
+
+// What Replace refuses to empty, by what stands there: 0 for a regular file with no other name.
+int RefusalOf(const struct stat& st)
+{
+    if (!S_ISREG(st.st_mode))
+        return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    return st.st_nlink > 1 ? EMLINK : 0;  // a hard link planted to another file
+}
+
+}  // namespace
+
+std::error_code ReplaceRefusal(const std::filesystem::path& path)
+{
+    struct stat st {};
+    int error = 0;
+    if (::lstat(path.c_str(), &st) != 0)
+        error = errno == ENOENT ? 0 : errno;
+    else
+        error = S_ISLNK(st.st_mode) ? ELOOP : RefusalOf(st);
+    return error ? std::error_code(error, std::generic_category()) : std::error_code();
+}
+
 std::FILE* OpenStreamForReplace(const std::filesystem::path& path, std::error_code& result)
 {
     result.clear();
@@ -43,11 +66,9 @@ std::FILE* OpenStreamForReplace(const std::filesystem::path& path, std::error_co
     int error = 0;
     if (::fstat(fd, &st) != 0)
         error = errno;
-    else if (!S_ISREG(st.st_mode))
-        error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    else if (st.st_nlink > 1)
-        error = EMLINK;  // a hard link planted to another file
-    else if (::fcntl(fd, F_SETFL, 0) != 0 || ::ftruncate(fd, 0) != 0)
+    else
+        error = RefusalOf(st);
+    if (error == 0 && (::fcntl(fd, F_SETFL, 0) != 0 || ::ftruncate(fd, 0) != 0))
         error = errno;
     std::FILE* file = error ? nullptr : ::fdopen(fd, "wb");
     if (!file) {

@@ -7,6 +7,9 @@
 
 namespace platform {
 
+// Why TextFile's Replace mode would refuse what stands at `path` now (a link, a folder, anything but
+// a regular file with no other name); empty when it would not, or when nothing is there.
+std::error_code ReplaceRefusal(const std::filesystem::path& path);
 // Opens `path` for writing as TextFile's Replace mode does (no link followed, only a regular file
 // with no other name emptied), as a binary stream; null with `error` set when refused or failed.
 std::FILE* OpenStreamForReplace(const std::filesystem::path& path, std::error_code& error);
