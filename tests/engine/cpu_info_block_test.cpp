@@ -78,6 +78,7 @@ TEST(TextFile, FailuresAreValues)
 
 // Replace empties only a regular file of its own name; whatever else lies at the name is left as
 // it is, and so is anything a link there points to. CreateNew opens nothing that is already there.
+// ReplaceRefusal tells beforehand what Replace would refuse.
 TEST(TextFile, ReplaceAndCreateNewNeverWriteThroughALinkOrIntoAnythingButARegularFile)
 {
     TempFolder folder;
@@ -111,6 +112,8 @@ TEST(TextFile, ReplaceAndCreateNewNeverWriteThroughALinkOrIntoAnythingButARegula
             const fs::path at = folder.Path() / ("log-" + std::to_string(n++) + ".csv");
             plant(c.kind, at);
             const bool opens = createNew ? c.kind == "nothing" : c.replaces;
+            // The rule a save checks its final name by, before it writes elsewhere.
+            EXPECT_EQ(!platform::ReplaceRefusal(at), c.replaces);
             platform::TextFile file;
             EXPECT_EQ(file.Open(at, mode), opens);
             EXPECT_EQ(ReadBytes(target), "keep");
@@ -121,11 +124,13 @@ TEST(TextFile, ReplaceAndCreateNewNeverWriteThroughALinkOrIntoAnythingButARegula
                 EXPECT_EQ(ReadBytes(at), "row\r\n");
             } else {
                 EXPECT_TRUE(file.Error()) << "a refusal keeps its reason";
-                if (createNew)
+                if (createNew) {
                     EXPECT_EQ(file.Error(), std::errc::file_exists);
+                }
             }
-            if (createNew && c.kind == "regular file")
+            if (createNew && c.kind == "regular file") {
                 EXPECT_EQ(ReadBytes(at), "old rows");
+            }
         }
     }
 }
