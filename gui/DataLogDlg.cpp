@@ -57,18 +57,35 @@ QComboBox* LevelCombo(const char* name, QWidget* parent)
     return combo;
 }
 
-// The cells of `column` that decide its width among rows first .. last: the cells of one column
+// The row among the top `count` whose cell of `column` decides its width: the cells of one column
 // share a format, so its longest text is its widest one.
-size_t LongestCellRow(const DataLogRows& rows, size_t column, size_t first, size_t last)
+size_t LongestCellRow(const DataLogRows& rows, size_t column, size_t count)
 {
-    size_t longest = first;
+    size_t longest = 0;
     size_t length = 0;
-    for (size_t r = first; r <= last && r < rows.RowCount(); ++r)
+    for (size_t r = 0; r < count && r < rows.RowCount(); ++r)
         if (const size_t n = rows.Cell(r, column).size(); n > length) {
             length = n;
             longest = r;
         }
     return longest;
+}
+
+// Fits every column to its title and its widest cell among the top `count` rows (the newest). A
+// full fit never goes below the column's table width; a widening only ever grows a column.
+void FitColumnsToRows(QTableView& view, const DataLogRows& rows, size_t count, bool widenOnly)
+{
+    QHeaderView* header = view.horizontalHeader();
+    for (size_t c = 0; c < rows.ColumnCount(); ++c) {
+        const int column = static_cast<int>(c);
+        const int least = widenOnly ? header->sectionSize(column) : rows.Columns()[c].width;
+        std::vector<FitCell> cells;
+        if (count > 0)
+            cells.push_back({view.model()->index(static_cast<int>(LongestCellRow(rows, c, count)), column)});
+        const int width = FittedColumnWidth(view, *header, column, least, cells);
+        if (!widenOnly || width > least)
+            header->resizeSection(column, width);
+    }
 }
 
 QAction* Item(QMenu* menu, const char* name, const char* text)
@@ -378,46 +395,24 @@ bool CDataLogDlg::eventFilter(QObject* watched, QEvent* event)
 
 void CDataLogDlg::FitColumns(DataLogKind kind)
 {
-    // Every column as wide as its title and its widest cell among the top rows at the list's
-    // font, and never narrower than its table width; the rows follow the font's height.
+    // At the list's font; the rows follow the font's height.
     QTableView* view = m_views[Slot(kind)];
     DataLogList* list = List(kind);
     if (!view || !list)
         return;
     view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 4);
-    const DataLogRows& rows = list->Rows();
-    const size_t last = std::min(rows.RowCount(), kFitRows);
-    QHeaderView* header = view->horizontalHeader();
-    for (size_t c = 0; c < rows.ColumnCount(); ++c) {
-        const int column = static_cast<int>(c);
-        std::vector<FitCell> cells;
-        if (last > 0)
-            cells.push_back({view->model()->index(static_cast<int>(LongestCellRow(rows, c, 0, last - 1)), column)});
-        header->resizeSection(column, FittedColumnWidth(*view, *header, column, rows.Columns()[c].width, cells));
-    }
+    FitColumnsToRows(*view, list->Rows(), std::min(list->Rows().RowCount(), kFitRows), false);
 }
 
 void CDataLogDlg::WidenColumns(DataLogKind kind)
 {
-    // A new row whose cell needs more room than its column has widens the column; columns never
-    // shrink as rows come, so the table does not jump while it is read. New rows are at the top.
+    // Columns never shrink as rows come, so the table does not jump while it is read.
     QTableView* view = m_views[Slot(kind)];
     DataLogList* list = List(kind);
     const size_t added = std::exchange(m_newRows[Slot(kind)], 0);
     if (!view || !list || added == 0 || list->Rows().RowCount() == 0)
         return;
-    const DataLogRows& rows = list->Rows();
-    const size_t first = 0;
-    const size_t last = std::min(added, rows.RowCount()) - 1;
-    QHeaderView* header = view->horizontalHeader();
-    for (size_t c = 0; c < rows.ColumnCount(); ++c) {
-        const int column = static_cast<int>(c);
-        const size_t row = LongestCellRow(rows, c, first, last);
-        const int now = header->sectionSize(column);
-        const int width = FittedColumnWidth(*view, *header, column, now, {{view->model()->index(static_cast<int>(row), column)}});
-        if (width > now)
-            header->resizeSection(column, width);
-    }
+    FitColumnsToRows(*view, list->Rows(), std::min(added, list->Rows().RowCount()), true);
 }
 
 void CDataLogDlg::ResetAllColumns()
