@@ -95,7 +95,7 @@ int RunRegisterPassWithOwnClient(const CCmdLineSettings& settings, const System&
         err << "Error: " << msr->GetErrorText() << "\n";
         return kExitRegisterAccessFailed;
     }
-    // Ctrl-C, SIGTERM and SIGHUP end the pass between two accesses: a long range runs for hours.
+    // A stop signal ends the pass between two accesses: a long range runs for hours.
     std::stop_source stop;
     const CtrlCWatcher watcher([&stop] { stop.request_stop(); });
     if (watcher.StartError() != 0) {

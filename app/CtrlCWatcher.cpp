@@ -9,7 +9,7 @@ sigset_t CtrlCWatcher::StopSignals()
 {
     sigset_t signals;
     sigemptyset(&signals);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM})
         sigaddset(&signals, signal);
     return signals;
 }

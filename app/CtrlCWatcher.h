@@ -6,8 +6,10 @@
 
 #include "engine/ThreadStarter.h"
 
-// The stop signals of a console run: SIGINT (Ctrl-C), SIGTERM, SIGHUP (the terminal closed) and
-// SIGQUIT (Ctrl-\). main blocks them before any thread exists (every thread inherits the block);
+// The stop signals of a console run: SIGINT (Ctrl-C), SIGTERM, SIGHUP (the terminal closed),
+// SIGQUIT (Ctrl-\), and SIGUSR1, SIGUSR2 and SIGALRM, which nobody here uses and which would
+// otherwise end klf mid-run with the machine not put back (the fault and resource-limit signals
+// keep their own handling). main blocks them before any thread exists (every thread inherits the block);
 // one thread of the watcher's own takes them and calls `onSignal` for the first. Later ones are
 // dropped: the first has already stopped everything.
 class CtrlCWatcher {

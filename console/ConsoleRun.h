@@ -53,10 +53,11 @@ public:
     // Makes the log files, prints the settings, starts the chosen tests and the logger, counts the
     // run time down (or up for -t 0) and stops. Returns at once, before any stop, when no test is
     // chosen; when a log file cannot be made it returns at once having changed and started nothing
-    // (LogLost holds, and no stop follows).
+    // (LogLost holds, and no stop follows). When every chosen test launched nothing, it stops as
+    // soon as the last of them has said so.
     void RunCmdLineTest();
     void StopCmdLineTest();
-    // What Ctrl-C (SIGINT or SIGTERM) does: the message, then the stop; any thread.
+    // What a stop signal (Ctrl-C, SIGTERM and the others) does: the message, then the stop; any thread.
     void OnCtrlCSignal();
     // True once the stop has begun.
     bool Stopped() const { return m_stopped; }
@@ -108,6 +109,10 @@ private:
     std::ostream& m_out;
     std::ostream* m_err;
     std::atomic<bool> m_nothingLaunched{false};
+    // The chosen tests that start workloads (-1 when a graphics test keeps the run going without
+    // any), and how many of them launched nothing: when all have, the run stops.
+    int m_testsThatLaunch = -1;
+    std::atomic<int> m_testsWithoutLoad{0};
     IThreadStarter& m_threads;
     std::atomic<bool> m_testThreadRefused{false};
     std::atomic<bool> m_loggerThreadRefused{false};

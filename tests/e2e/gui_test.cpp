@@ -96,7 +96,7 @@ TEST(KlfGuiTest, EveryStopSignalClosesTheWindowCleanlyAlsoWhileItStarts)
     const fs::path klf = BinDir() / "klf";
     ASSERT_TRUE(fs::exists(klf)) << klf << " (set KLF_BIN_DIR)";
     const NoCoreDumps noCores;
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM}) {
         for (bool shown : {false, true}) {
             SCOPED_TRACE(std::string(strsignal(signal)) + (shown ? ", window shown" : ", window starting"));
             TempFolder folder("klf-gui");
