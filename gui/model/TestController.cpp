@@ -129,24 +129,26 @@ TestController::StartOutcome TestController::RunLaunches()
 {
     bool launched = false;
     bool failed = false;
-    const auto after = [&](int code) {
+    const auto after = [&](const char* kind, int number, int code) {
         if (code == 1) {
             m_view.LogError("Test launch FAILED.\n");
             failed = true;
         } else if (code == 0) {
             m_view.LogInfo("Test launch OK.\n");
             launched = true;
+        } else if (!m_stopRequested) {
+            // The selection left it no core: the log says so before the stop and its message.
+            m_view.LogError(FormatString("%s Test #%d launched no workload.\n", kind, number));
         }
-        return code;
     };
     if (m_choice.combo)
-        after(LaunchCombo());
+        after("Combo", m_choice.comboIndex + 1, LaunchCombo());
     if (!failed && m_choice.cpu)
-        after(LaunchCpu());
+        after("CPU", m_choice.cpuIndex + 1, LaunchCpu());
     if (!failed && m_choice.mem)
-        after(LaunchMemory());
+        after("Memory", m_choice.memIndex + 1, LaunchMemory());
     if (!failed && m_choice.pmem)
-        after(LaunchPmem());
+        after("Pmem", m_choice.pmemIndex + 1, LaunchPmem());
 
     if (m_stopRequested || failed) {
         StopTest();

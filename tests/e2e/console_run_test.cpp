@@ -496,11 +496,11 @@ TEST_F(ConsoleRunE2E, EarlySignalsAndHangUpStillRunTheStop)
 }
 
 // Every stop signal runs the stop, whether it comes before the run's signal thread exists or while
-// the test runs: Ctrl-\ (SIGQUIT) and SIGTERM as well as Ctrl-C and a hang-up.
+// the test runs: Ctrl-\ (SIGQUIT), SIGTERM and the user and alarm signals as well as Ctrl-C and a hang-up.
 TEST_F(ConsoleRunE2E, EveryStopSignalRunsTheStop)
 {
     const NoCoreDumps noCores;
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM}) {
         for (bool running : {false, true}) {
             SCOPED_TRACE(std::string(strsignal(signal)) + (running ? ", test running" : ", at start"));
             Folder runtime;
@@ -588,12 +588,33 @@ TEST_F(ConsoleRunE2E, AStalledErrorOutputNeverHoldsUpTheStop)
     ExpectNoWorkloadLeft();
 }
 
-TEST_F(ConsoleRunE2E, ATestThatLaunchesNothingFailsTheRun)
+// A test that launches nothing fails the run. When no chosen test has load the run stops as soon
+// as that is known (a run that counted up for ever would never end); otherwise it runs its time.
+TEST_F(ConsoleRunE2E, ATestThatLaunchesNothingFailsTheRunAndStopsItWhenNoTestHasLoad)
 {
-    KlfRun klf({"-c", "-ct", "3", "-skt", "0", "-t", "1"}, "sim", scratch);
-    ASSERT_TRUE(klf.WaitForExit(60s));
-    EXPECT_EQ(klf.Err(), "Error: CPU Test #3 launched no workload.\n");
-    EXPECT_EQ(klf.Status(), 8);
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+        bool runsItsTime;
+    };
+    const std::string noCpu = "Error: CPU Test #3 launched no workload.\n";
+    const std::string noMem = "Error: Memory Test #1 launched no workload.\n";
+    const Case cases[] = {
+        {{"-c", "-ct", "3", "-skt", "0", "-t", "0"}, noCpu, false},
+        {{"-c", "-ct", "3", "-skt", "4", "-t", "0"}, noCpu, false},  // no socket of this machine
+        {{"-c", "-ct", "3", "-mt", "1", "-skt", "4", "-t", "0"}, noCpu + noMem, false},
+        {{"-c", "-ct", "3", "-mt", "1", "-skt", "1", "-cpucore", "0", "-memcore", "1", "-t", "1"}, noCpu, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[4] + " " + c.args[c.args.size() - 3]);
+        KlfRun klf(c.args, "sim", scratch);
+        ASSERT_TRUE(klf.WaitForExit(120s)) << "the run went on without load";
+        EXPECT_EQ(klf.Err(), c.err);
+        EXPECT_EQ(klf.Status(), 8);
+        EXPECT_NE(klf.Out().find("\n\nTest Stopped: "), std::string::npos) << klf.Out();
+        EXPECT_EQ(klf.Out().find("Time Elapsed: 0:00:00 \r") != std::string::npos, c.runsItsTime) << klf.Out();
+        ExpectNoWorkloadLeft();
+    }
 }
 
 // The disk fills up under the logs (a file-size limit stands in for it): each file's failure is told at
@@ -663,8 +684,8 @@ TEST_F(ConsoleRunE2E, AStalledOutputNeverHoldsUpTheTimeOut)
 // A register pass over every address would run for hours: each stop signal ends it between two accesses.
 TEST_F(ConsoleRunE2E, AStopSignalEndsALongRegisterPassAndSaysHowFarItGot)
 {
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(signal);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2, SIGALRM}) {
+        SCOPED_TRACE(strsignal(signal));
         KlfRun klf({"-c", "-rdmsr", "-from", "1", "-to", "ffffffff"}, "sim", scratch);
         ASSERT_TRUE(klf.WaitForOutput("CPU 0, core/thread 0: Read MSR 0x", 60s)) << klf.Out();
         klf.Signal(signal);

@@ -326,7 +326,13 @@ TEST_F(TestControllerTest, LaunchOutcomes)
         {"combo: failed cpu part not hidden", combo1, {1}, {0}, O::kStopped,
          {"info Combo Test #1 started.\n", "launch cpu", "launch mem", "error Test launch FAILED.\n"}},
         {"combo: nothing launched", combo1, {2}, {2}, O::kNothingLaunched,
-         {"info Combo Test #1 started.\n", "launch cpu", "launch mem"}},
+         {"info Combo Test #1 started.\n", "launch cpu", "launch mem", "error Combo Test #1 launched no workload.\n"}},
+        {"cpu and memory: neither launches", cpuMem, {2}, {2}, O::kNothingLaunched,
+         {"info CPU Test #1 started.\n", "launch cpu", "error CPU Test #1 launched no workload.\n",
+          "info Memory Test #3 started.\n", "launch mem", "error Memory Test #3 launched no workload.\n"}},
+        {"cpu launches nothing, memory runs", cpuMem, {2}, {0}, O::kRunning,
+         {"info CPU Test #1 started.\n", "launch cpu", "error CPU Test #1 launched no workload.\n",
+          "info Memory Test #3 started.\n", "launch mem", "info Test launch OK.\n"}},
     };
     for (const Case& tc : cases) {
         SCOPED_TRACE(tc.name);

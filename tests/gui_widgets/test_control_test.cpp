@@ -317,4 +317,24 @@ TEST_F(TestControlTest, RefusedThreadForTheStartIsToldAndTheTestStops)
     EXPECT_EQ(OwnWorkloads(), 0);
 }
 
+// A selection that leaves the test no core starts nothing: the log says which test, the stop runs
+// at once and the message follows.
+TEST_F(TestControlTest, AStartThatLaunchesNothingSaysWhyAndEndsAtOnce)
+{
+    ChooseCores(0);
+    Open();
+    Find<QComboBox>("m_cbCpuTest")->setCurrentIndex(2);
+    Find<QPushButton>("m_btnStart")->click();
+    ASSERT_TRUE(WaitJob(30000));
+    QApplication::processEvents();
+    EXPECT_TRUE(WaitLog("CPU Test #3 launched no workload."));
+    EXPECT_TRUE(WaitLog("...done."));
+    EXPECT_FALSE(window->Controller().IsRunning());
+    EXPECT_EQ(messages, QStringList{"Nothing selected to run."});
+    EXPECT_TRUE(Find<QPushButton>("m_btnStart")->isEnabled());
+    EXPECT_TRUE(Find<QLabel>("paneState")->text().startsWith("Test stopped ["))
+        << Find<QLabel>("paneState")->text().toStdString();
+    EXPECT_EQ(OwnWorkloads(), 0);
+}
+
 }  // namespace
