@@ -71,8 +71,7 @@ TEST(DataLogFormatTest, LocalTimeKeepsTheMilliseconds)
 TEST(DataLogFormatTest, NumbersKeepThePointInACommaLocale)
 {
     CommaLocale comma;
-    if (!comma.Active())
-        GTEST_SKIP() << "no locale with a decimal comma can be set up here";
+    KLF_NEED_COMMA_LOCALE(comma);
     EXPECT_EQ(FixedText(1234.5678, 3), "1234.568");
     EXPECT_EQ(FixedText(0.5, 1), "0.5");
     EXPECT_EQ(FormatTimeCell(MakeTime(2026, 12, 17, 9, 5, 1, 7), 1234567), "20261217_090501_007_1234567");

@@ -92,8 +92,7 @@ TEST(NumberTextTest, UnsignedAndHex)
 TEST(NumberTextTest, NumbersKeepTheDecimalPointUnderACommaLocale)
 {
     CommaLocale locale;
-    if (!locale.Active())
-        GTEST_SKIP() << "no locale with a decimal comma can be made here";
+    KLF_NEED_COMMA_LOCALE(locale);
     EXPECT_EQ(FixedText(205.04, 1), "205.0");
     EXPECT_EQ(FixedText(0.125, 2), "0.12");
     EXPECT_EQ(FixedText(1234.5678, 3, 10), "  1234.568");

@@ -318,8 +318,7 @@ TEST_F(SummaryModelTest, NumbersKeepTheirPointInACommaLocale)
     std::optional<SummaryModel> built;
     {
         const CommaLocale comma;
-        if (!comma.Active())
-            GTEST_SKIP() << "no comma locale here";
+        KLF_NEED_COMMA_LOCALE(comma);
         built.emplace(Built("server"));
     }
     const SummaryModel& model = *built;

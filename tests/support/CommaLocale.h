@@ -10,10 +10,18 @@
 #include "support/TempFolder.h"
 
 // LC_NUMERIC set to a locale whose decimal separator is a comma, for as long as this lives: an
-// installed one, or de_DE compiled into a private folder when none is installed. Active() is
-// false when neither works here.
+// installed one, or de_DE compiled into a private folder when none is installed (that needs the
+// locale sources of Debian's `locales` package). Active() is false when neither works here.
 class CommaLocale {
 public:
+    // Set in CI, where a comma locale that cannot be had fails the test instead of skipping it:
+    // the check must never stop running unseen.
+    static bool Required()
+    {
+        const char* required = std::getenv("KLF_REQUIRE_COMMA_LOCALE");
+        return required && *required && std::string(required) != "0";
+    }
+
     CommaLocale()
     {
         for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8"})
@@ -57,3 +65,13 @@ private:
     bool m_locpath = false;
     bool m_active = false;
 };
+
+// Skips the test when `comma` could not be set up, or fails it where a comma locale is required.
+#define KLF_NEED_COMMA_LOCALE(comma)                                                                          \
+    do {                                                                                                      \
+        if (!(comma).Active()) {                                                                              \
+            if (CommaLocale::Required())                                                                      \
+                FAIL() << "no locale with a decimal comma could be set up (KLF_REQUIRE_COMMA_LOCALE is set)"; \
+            GTEST_SKIP() << "no locale with a decimal comma can be set up here (install Debian's locales)";   \
+        }                                                                                                     \
+    } while (0)
