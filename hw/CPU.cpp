@@ -19,7 +19,7 @@ constexpr uint64_t Bits(uint64_t value, int high, int low)
 
 double Voltage(uint64_t perfStatus)
 {
-    // Single precision, as the readings have always been computed.
+    // A 16-bit count of 1/8192 V: exact in single precision.
     return static_cast<double>(static_cast<float>(Bits(perfStatus, 47, 32)) / 8192.0f);
 }
 

@@ -7,7 +7,8 @@
 // manages the processors' extended state (XState).
 class COSInfo {
 public:
-    // The kinds of the Windows versions this object once named; Linux is none of them.
+    // The named kinds GetKind() can report. Detection on Linux names none of them: the kind
+    // stays kUnnamed, and no code branches on it.
     static constexpr int kWindowsXP = 0;
     static constexpr int kWindowsVista = 1;
     static constexpr int kWindowsServer = 2;

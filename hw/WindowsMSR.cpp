@@ -120,7 +120,8 @@ bool WindowsMSR::ReadPCIConfig(int, const PciAddress& address, uint32_t& value)
 
 bool WindowsMSR::ReadPCIConfig64(int, const PciAddress& address, uint64_t&)
 {
-    // Kept for the request's sake only: the driver has no 64-bit configuration read.
+    // The driver has no 64-bit configuration read: the call sends its 32-bit read request and
+    // reports failure whatever comes back.
     const uint32_t in[4] = {address.bus, address.device, address.function, address.offset};
     uint64_t out = 0;
     uint32_t returned = 0;

@@ -10,7 +10,7 @@
 
 namespace platform {
 
-// The registry stand-in: a tree of keys with string values. Key and value names compare
+// The platform's registry: a tree of keys with string values. Key and value names compare
 // without regard to case and keep the spelling they were created with. Paths use '\'.
 // With a backing file the tree is loaded at construction and saved after every change.
 class KeyTree {
@@ -26,7 +26,7 @@ public:
     bool CreateKey(std::string_view path);
     // Names of the direct subkeys, in creation order.
     std::vector<std::string> SubKeys(std::string_view path) const;
-    // Deletes a key that has no subkeys (as the system's own delete does); false otherwise.
+    // Deletes a key that has no subkeys; false otherwise, so a tree goes from its leaves up.
     bool DeleteKey(std::string_view path);
 
     bool SetValue(std::string_view path, std::string_view name, std::string_view value);

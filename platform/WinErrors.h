@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-// The operating-system error codes the stand-ins report, with the numbers the callers test for.
+// The error codes the service manager and the device report, with the numbers the callers test for.
 namespace platform {
 inline constexpr uint32_t kErrorSuccess = 0;
 inline constexpr uint32_t kErrorFileNotFound = 2;

@@ -215,7 +215,8 @@ bool HostDevice::AccessPhysical(uint64_t address, int width, bool write, uint64_
     const uint64_t end = address + static_cast<uint64_t>(width);
     if (end < address || end > static_cast<uint64_t>(INT64_MAX))
         return false;
-    // A stand-in file ends somewhere; touching a mapping beyond its end would kill the process.
+    // A regular file in place of /dev/mem (a test's fixture tree) ends somewhere; touching a mapping
+    // beyond its end would kill the process.
     struct stat st {};
     if (fstat(m_memory.Get(), &st) != 0 || (S_ISREG(st.st_mode) && end > static_cast<uint64_t>(st.st_size)))
         return false;

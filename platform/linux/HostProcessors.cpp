@@ -34,7 +34,7 @@ bool HostProcessors::QueryProcessorRelations(std::vector<ProcessorRelation>& out
         ProcessorRelation record{ProcessorRelation::kProcessorCore, group, 0};
         for (size_t t = 0; t < core.cpus.size(); ++t, ++index) {
             if (index / HostTopology::kGroupSize != group)
-                continue;  // a core never spans groups on Windows; keep its first group only
+                continue;  // one group per core record: a core across a group boundary keeps its first group's threads
             const uint64_t bit = 1ull << (index % HostTopology::kGroupSize);
             record.mask |= bit;
             if (packages.back().group == group)

@@ -9,10 +9,10 @@ namespace platform {
 
 // Logical processors and affinity of the host, in the numbering of HostTopology.
 //
-// Windows affinity masks are process-wide; Linux affinity is per thread. Here the "process"
-// mask is the calling thread's: saving reads it, restoring sets it back on the calling thread
-// only. That is enough because the hardware layer holds one lock around save, pin, request and
-// restore, so no other thread's pin is ever in between.
+// The interface's process affinity mask applies to every thread; Linux affinity is per thread.
+// Here the "process" mask is the calling thread's: saving reads it, restoring sets it back on the
+// calling thread only. That is enough because the hardware layer holds one lock around save, pin,
+// request and restore, so no other thread's pin is ever in between.
 class HostProcessors final : public Processors {
 public:
     // `topology` is null when the host's could not be read; the affinity the constructing thread

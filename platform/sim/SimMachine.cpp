@@ -744,7 +744,8 @@ bool SimMachine::SetProcessAffinityMask(uint64_t mask)
     if (mask == 0 || (mask & ~GroupMask(0)))
         return false;
     m_processAffinity = mask;
-    // As on the original system: every thread of the process takes the new mask.
+    // The interface's rule (Processors.h): every thread of the process takes the new mask, so
+    // no thread keeps an affinity of its own.
     m_threadAffinity.clear();
     return true;
 }
