@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -18,6 +19,20 @@ fs::path SystemProgram(const char* name)
     for (const char* folder : {"/usr/bin", "/bin", "/usr/sbin", "/sbin"})
         if (const fs::path path = fs::path(folder) / name; ::access(path.c_str(), X_OK) == 0)
             return path;
+    return {};
+}
+
+// The first folder on the way to `path` that users other than its owner and group cannot enter,
+// or empty: a user with no rights of their own cannot start a program below it.
+fs::path FirstFolderClosedToOthers(const fs::path& path)
+{
+    fs::path folder;
+    for (const fs::path& part : fs::absolute(path).parent_path()) {
+        folder /= part;
+        struct stat st {};
+        if (::stat(folder.c_str(), &st) == 0 && (st.st_mode & S_IXOTH) == 0)
+            return folder;
+    }
     return {};
 }
 
@@ -47,14 +62,20 @@ TEST(LostLoadE2E, AThreadRefusedByTheProcessLimitStopsTheRunWithTheReason)
 {
     const fs::path prlimit = SystemProgram("prlimit");
     const fs::path setpriv = SystemProgram("setpriv");
-    if (::geteuid() != 0 || prlimit.empty() || setpriv.empty())
-        GTEST_SKIP() << "needs root, prlimit and setpriv";
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to run klf as user nobody (whose own processes the limit counts)";
+    if (prlimit.empty() || setpriv.empty())
+        GTEST_SKIP() << "needs prlimit and setpriv (util-linux)";
+    const fs::path klf = BinDir() / "klf";
+    if (const fs::path closed = FirstFolderClosedToOthers(klf); !closed.empty())
+        GTEST_SKIP() << "user nobody cannot start " << klf << ": " << closed
+                     << " is closed to other users (a build in a private folder)";
     const ProgramRun run =
         RunProgram(prlimit, {"--nproc=4", setpriv.string(), "--reuid=65534", "--regid=65534", "--clear-groups",
-                             (BinDir() / "klf").string(), "-c", "-ct", "3", "-skt", "1", "-cpucore", "1", "-t", "1"},
+                             klf.string(), "-c", "-ct", "3", "-skt", "1", "-cpucore", "1", "-t", "1"},
                    {{"KLF_MACHINE", "sim"}});
     if (run.status == 126 || run.status == 127)
-        GTEST_SKIP() << "klf cannot be run as another user here: " << run.err;
+        GTEST_SKIP() << "setpriv could not start klf as user nobody (status " << run.status << "): " << run.err;
     EXPECT_TRUE(run.exited);
     EXPECT_EQ(run.status, 8) << run.err;
     // Which thread meets the limit first depends on how many the output queues got; whichever it
