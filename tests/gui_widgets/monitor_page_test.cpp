@@ -145,10 +145,11 @@ TEST_F(MonitorDlgTest, TheGridReadsWholeAtEveryTextSize)
             const int width = grid->columnWidth(static_cast<int>(c));
             EXPECT_GE(width, columns[c].width) << columns[c].title;
             EXPECT_LE(metrics.horizontalAdvance(QString::fromStdString(columns[c].title)), width) << columns[c].title;
-            if (c > 0)  // the widest caption and its margins
+            if (c > 0) {  // the widest caption and its margins
                 EXPECT_LE(metrics.horizontalAdvance(QString::fromStdString(MonitorBarCaption(100, columns[c].item))) + 4,
                           width)
                     << columns[c].title;
+            }
         }
         for (int r = 0; r < model->rowCount(); ++r) {
             const QString name = model->index(r, 0).data().toString();
