@@ -152,8 +152,6 @@ void ConsoleRun::RunCmdLineTest()
         Print("No tests selected. Exited!\n");
         return;
     }
-    // A graphics test starts no workload but is a run of its own: it counts its time and logs.
-    m_testsThatLaunch = s.m_nGfxTest != 0 ? -1 : (s.m_nCpuTest != 0) + (s.m_nMemTest != 0) + (s.m_nPmemTest != 0);
     // Each start waits for the one before to get going; a stop ends the waits.
     if (s.m_nCpuTest != 0 &&
         (!StartTestThread(m_cpuTestThread, &ConsoleRun::CpuTestThreadProc, "CPU test") || !Pause(kAfterTestStart)))
@@ -250,8 +248,11 @@ int ConsoleRun::RunTestThread(std::stop_token stop, const std::string& startLine
             const std::string test = startLine.substr(0, startLine.find(" started."));
             *m_err << "Error: " + test + " launched no workload.\n" << std::flush;
         }
-        // With no test left that loads anything, counting the run time down would only wait.
-        if (++m_testsWithoutLoad == m_testsThatLaunch)
+        // With no test left that loads anything, counting the run time down would only wait. A
+        // graphics test starts no workload but is a run of its own: it counts its time and logs.
+        const CCmdLineSettings& s = m_settings;
+        const int testsThatLaunch = (s.m_nCpuTest != 0) + (s.m_nMemTest != 0) + (s.m_nPmemTest != 0);
+        if (++m_testsWithoutLoad == testsThatLaunch && s.m_nGfxTest == 0)
             m_runStop.request_stop();
     }
     // A test whose workloads run has nothing more to do until the stop.

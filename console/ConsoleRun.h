@@ -109,9 +109,7 @@ private:
     std::ostream& m_out;
     std::ostream* m_err;
     std::atomic<bool> m_nothingLaunched{false};
-    // The chosen tests that start workloads (-1 when a graphics test keeps the run going without
-    // any), and how many of them launched nothing: when all have, the run stops.
-    int m_testsThatLaunch = -1;
+    // The chosen tests that launched nothing: when all have, the run stops.
     std::atomic<int> m_testsWithoutLoad{0};
     IThreadStarter& m_threads;
     std::atomic<bool> m_testThreadRefused{false};

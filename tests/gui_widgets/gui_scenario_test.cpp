@@ -758,10 +758,11 @@ TEST_F(GuiScenarioTest, CpuTestOnSocketZeroShowsOnEveryPageAndItsLogSavesInThree
 TEST_F(GuiScenarioTest, MemoryTestOnSocketZeroDrivesItsTrafficUnderACommaLocale)
 {
     const CommaLocale comma;
-    if (!comma.Active() && CommaLocale::Required())
-        FAIL() << "no locale with a decimal comma could be set up (KLF_REQUIRE_COMMA_LOCALE is set)";
-    if (!comma.Active())
+    if (!comma.Active()) {
+        if (CommaLocale::Required())
+            FAIL() << CommaLocale::kMissingButRequired;
         std::printf("no locale with a decimal comma here: the run keeps the C locale\n");
+    }
     Open();
     CheckSummary();
     QTemporaryDir logs;

@@ -16,6 +16,9 @@ class CommaLocale {
 public:
     // Set in CI, where a comma locale that cannot be had fails the test instead of skipping it:
     // the check must never stop running unseen.
+    static constexpr const char* kMissingButRequired =
+        "no locale with a decimal comma could be set up (KLF_REQUIRE_COMMA_LOCALE is set)";
+
     static bool Required()
     {
         const char* required = std::getenv("KLF_REQUIRE_COMMA_LOCALE");
@@ -71,7 +74,7 @@ private:
     do {                                                                                                      \
         if (!(comma).Active()) {                                                                              \
             if (CommaLocale::Required())                                                                      \
-                FAIL() << "no locale with a decimal comma could be set up (KLF_REQUIRE_COMMA_LOCALE is set)"; \
+                FAIL() << CommaLocale::kMissingButRequired;                                                   \
             GTEST_SKIP() << "no locale with a decimal comma can be set up here (install Debian's locales)";   \
         }                                                                                                     \
     } while (0)
